@@ -1,0 +1,74 @@
+# Shared build settings and helpers for every target of the project.
+
+add_library(korvindel_warnings INTERFACE)
+target_compile_options(korvindel_warnings INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor>
+  $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra>)
+
+if(KORVINDEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Every unit test executable joins this target, so a sanitizer build can build just them.
+if(NOT TARGET unit_tests)
+  add_custom_target(unit_tests)
+endif()
+
+# korvindel_add_library(NAME SOURCES ... [LIBS ...])
+# A static library of one subsystem folder; its folder is the include root "korvindel/...".
+function(korvindel_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE korvindel_warnings)
+endfunction()
+
+# korvindel_add_test(NAME SOURCES ... [LIBS ...] [LABEL unit|integration|e2e] [TIMEOUT s])
+# One GoogleTest executable registered as one ctest test. Unit tests are the ones the
+# sanitizer build runs; they must not need the outside tools.
+function(korvindel_add_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
+                                        korvindel_warnings Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    KORVINDEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KORVINDEL_PROGRAM_DIR="${KORVINDEL_PROGRAM_DIR}"
+    KORVINDEL_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABEL STREQUAL "unit")
+    add_dependencies(unit_tests ${name})
+  endif()
+endfunction()
+
+# korvindel_add_fuzz_target(NAME SOURCES ... [LIBS ...])
+# With clang (-DKORVINDEL_FUZZ=ON) a libFuzzer binary; otherwise a replay driver that runs
+# every file of tests/fuzz/corpus/NAME through the target, registered as a unit test, so
+# crash inputs kept there stay regression tests.
+option(KORVINDEL_FUZZ "Build libFuzzer targets (needs clang)" OFF)
+function(korvindel_add_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(KORVINDEL_FUZZ)
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  else()
+    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set(corpus ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
+    add_test(NAME ${name} COMMAND ${name} ${corpus})
+    set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300)
+    add_dependencies(unit_tests ${name})
+  endif()
+endfunction()
