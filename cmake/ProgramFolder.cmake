@@ -17,3 +17,12 @@ foreach(entry ${_links})
 endforeach()
 add_custom_target(program_folder ALL ${_commands}
   COMMENT "Linking Debian's x264 and mkvmerge into the program folder")
+
+# The chime played after a job (the SoundPath default points at it).
+add_executable(make_finish_wav ${CMAKE_SOURCE_DIR}/cmake/finish_wav/make_finish_wav.cpp)
+set_target_properties(make_finish_wav PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helpers)
+add_custom_command(OUTPUT ${KORVINDEL_PROGRAM_DIR}/Finish.wav
+  COMMAND make_finish_wav ${KORVINDEL_PROGRAM_DIR}/Finish.wav
+  DEPENDS make_finish_wav
+  COMMENT "Writing Finish.wav into the program folder")
+add_custom_target(finish_wav ALL DEPENDS ${KORVINDEL_PROGRAM_DIR}/Finish.wav)
