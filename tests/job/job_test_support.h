@@ -61,3 +61,21 @@ inline JobRecord MakeJob(JobState state, const std::string& tag = "Movie") {
 }
 
 }  // namespace korvindel::job::testing
+
+#include "korvindel/job/job_queue.h"
+
+namespace korvindel::job::testing {
+
+// Two full queues that differ in every stored value: generation 'A' holds 100 pending jobs,
+// generation 'B' stopped jobs in the even slots and finished ones (never stored) in the odd.
+inline void FillGeneration(JobQueue& queue, char generation) {
+  for (int slot = 0; slot < kQueueSlots; ++slot) {
+    JobState state = JobState::Pending;
+    if (generation == 'B') state = slot % 2 == 0 ? JobState::Stopped : JobState::Finished;
+    JobRecord record = MakeJob(state, std::string(1, generation) + std::to_string(slot));
+    SetText(record.chapters, std::string(2999, generation));
+    queue.slot(slot) = record;
+  }
+}
+
+}  // namespace korvindel::job::testing
