@@ -57,8 +57,9 @@ TEST(QueueCrashTest, KilledWhileSavingLeavesOldOrNewQueue) {
   int seen[3] = {};
   constexpr int kKills = 200;
   for (int kill_no = 0; kill_no < kKills; ++kill_no) {
-    // Most kills land after the helper's first save, timed from its signal; every tenth is
-    // timed from the start and may land while the store is being opened or created.
+    // Most kills land after the helper's first, second or third save (so after an A or a B),
+    // timed from its signal; every tenth is timed from the start and may land while the store
+    // is being opened or created.
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t pid = fork();
@@ -72,8 +73,10 @@ TEST(QueueCrashTest, KilledWhileSavingLeavesOldOrNewQueue) {
     }
     close(ready[1]);
     if (kill_no % 10 != 0) {
-      char byte = 0;
-      ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the helper died before its first save";
+      for (int saves = 0; saves < 1 + kill_no % 3; ++saves) {
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the helper died before save " << saves + 1;
+      }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     ASSERT_EQ(kill(pid, SIGKILL), 0);

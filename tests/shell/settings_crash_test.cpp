@@ -57,12 +57,18 @@ Match Classify(RegistryStore& store, const Settings& a, const Settings& b) {
   return all_a ? Match::A : all_b ? Match::B : Match::Mixed;
 }
 
-// The child: saves the two sets in turn until it is killed.
-[[noreturn]] void SaveForever(const std::string& path, const Settings& a, const Settings& b) {
+// The child: saves the two sets in turn until it is killed, writing a byte to `told` after
+// each save so that the parent can time its kill from a chosen save however loaded the
+// machine is.
+[[noreturn]] void SaveForever(const std::string& path, const Settings& a, const Settings& b,
+                              int told) {
   auto store = RegistryStore::Open(path);
   if (!store) _exit(2);
   Settings sets[2] = {b, a};
-  for (unsigned long i = 0;; ++i) SaveSettings(store.get(), &sets[i % 2]);
+  for (unsigned long i = 0;; ++i) {
+    SaveSettings(store.get(), &sets[i % 2]);
+    if (write(told, "s", 1) != 1) _exit(3);
+  }
 }
 
 TEST(SettingsCrashTest, KillDuringSaveLeavesOneWholeSet) {
@@ -81,13 +87,25 @@ TEST(SettingsCrashTest, KillDuringSaveLeavesOneWholeSet) {
   std::uniform_int_distribution<int> delay_us(0, 6000);
   int seen[3] = {0, 0, 0};
   for (int kill_no = 0; kill_no < kKills; ++kill_no) {
+    int told[2];
+    ASSERT_EQ(pipe(told), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) SaveForever(path, a, b);
+    if (child == 0) {
+      close(told[0]);
+      SaveForever(path, a, b, told[1]);
+    }
+    close(told[1]);
+    // No, one or two saves first: the kill then lands while opening, after B or after A.
+    for (int saves = 0; saves < kill_no % 3; ++saves) {
+      char byte = 0;
+      ASSERT_EQ(read(told[0], &byte, 1), 1) << "the saving process died, kill " << kill_no;
+    }
     usleep(static_cast<useconds_t>(delay_us(random)));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(told[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended on its own, kill " << kill_no;
 
     auto store = RegistryStore::Open(path);
