@@ -58,7 +58,7 @@ std::vector<uint8_t> AvchdIndexExtension() {
 void CheckClipName(const std::string& name) {
   if (name.size() != 5 ||
       !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    throw FormatError("clip name must be five digits: " + name);
+    throw FormatError("navigation file name must be five digits: " + name);
   }
 }
 
@@ -252,11 +252,37 @@ BdmvNavigation ReadBdmvTree(const fs::path& root) {
   nav.movie_objects = ReadNavFile(bdmv, "MovieObject.bdmv", ParseMovieObjects);
   nav.playlist = ReadNavFile(bdmv, fs::path("PLAYLIST") / "00000.mpls", ParsePlaylist);
   for (const auto& item : nav.playlist.items) {
-    CheckClipName(item.clip.clip_name);
-    nav.clips.push_back(
-        ReadNavFile(bdmv, fs::path("CLIPINF") / (item.clip.clip_name + ".clpi"), ParseClipInfo));
+    nav.clips.push_back(ReadClipInfoFile(root, item.clip.clip_name));
   }
   return nav;
+}
+
+std::vector<std::string> ListPlaylists(const fs::path& root) {
+  std::vector<std::string> names;
+  for (const fs::path& dir : {root / "BDMV" / "PLAYLIST", root / "BDMV" / "BACKUP" / "PLAYLIST"}) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      const fs::path& p = e.path();
+      const std::string stem = p.stem().string();
+      if (p.extension() == ".mpls" && stem.size() == 5 &&
+          std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        names.push_back(stem);
+      }
+    }
+    if (!names.empty()) break;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Playlist ReadPlaylistFile(const fs::path& root, const std::string& name) {
+  CheckClipName(name);
+  return ReadNavFile(root / "BDMV", fs::path("PLAYLIST") / (name + ".mpls"), ParsePlaylist);
+}
+
+ClipInfo ReadClipInfoFile(const fs::path& root, const std::string& clip_name) {
+  CheckClipName(clip_name);
+  return ReadNavFile(root / "BDMV", fs::path("CLIPINF") / (clip_name + ".clpi"), ParseClipInfo);
 }
 
 }  // namespace korvindel::bluray

@@ -71,4 +71,12 @@ void CreateBdmvFolders(const std::filesystem::path& root, DiscMode mode);
 // playlist 00000 and the clips its play items name.
 BdmvNavigation ReadBdmvTree(const std::filesystem::path& root);
 
+// For readers of whole discs: the five-digit names of root/BDMV/PLAYLIST/*.mpls (or of the
+// BACKUP copy when the folder is missing), sorted; and single files by name, with BACKUP
+// fallback. Names that are not five digits are refused (FormatError), so they never become
+// paths outside the structure.
+std::vector<std::string> ListPlaylists(const std::filesystem::path& root);
+Playlist ReadPlaylistFile(const std::filesystem::path& root, const std::string& name);
+ClipInfo ReadClipInfoFile(const std::filesystem::path& root, const std::string& clip_name);
+
 }  // namespace korvindel::bluray
