@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/bluray/bdmv_tree.h"
 #include "tools/bluray/nav_files.h"
@@ -75,12 +77,14 @@ void WriteSampleTree(const fs::path& root, DiscMode mode) {
   CreateBdmvFolders(root, mode);
   std::ofstream m2ts(root / "BDMV" / "STREAM" / "00000.m2ts", std::ios::binary);
   for (int i = 0; i < 32; ++i) {
-    char packet[192] = {};
+    std::string packet(192, static_cast<char>(i));  // payload bytes tell the packets apart
+    packet[0] = packet[1] = packet[2] = 0;
+    packet[3] = static_cast<char>(i);
     packet[4] = 0x47;
     packet[5] = 0x1f;
     packet[6] = static_cast<char>(0xff);
     packet[7] = 0x10;
-    m2ts.write(packet, sizeof(packet));
+    m2ts.write(packet.data(), static_cast<std::streamsize>(packet.size()));
   }
   m2ts.close();
   WriteBdmvTree(root, BuildNavigation(title));
@@ -174,6 +178,13 @@ TEST(BlurayTree, LibblurayReadsUdfImage) {
     const BLURAY_DISC_INFO* info = bd_get_disc_info(bd.get());
     ASSERT_TRUE(info && info->udf_volume_id);
     EXPECT_STREQ(info->udf_volume_id, "KORVINDEL_TEST");
+    // The stream file comes back through libbluray's own UDF reader unchanged.
+    ASSERT_EQ(bd_get_titles(bd.get(), TITLES_ALL, 0), 1u);
+    ASSERT_EQ(bd_select_title(bd.get(), 0), 1);
+    std::vector<unsigned char> unit(6144);
+    ASSERT_EQ(bd_read(bd.get(), unit.data(), static_cast<int>(unit.size())), 6144);
+    const Bytes m2ts = ReadFileBytes(dir.path() / "tree/BDMV/STREAM/00000.m2ts", 1 << 20);
+    EXPECT_TRUE(std::equal(unit.begin(), unit.end(), m2ts.begin()));
   }
 
   // Same tree and time stamp: the same bytes. Another time stamp: other bytes.
