@@ -230,3 +230,36 @@ TEST(UdfDescriptors, StringsAndChecksums) {
   EXPECT_THROW(udf::CompressedUnicode("bad \xff"), std::runtime_error);
   EXPECT_THROW(udf::CompressedUnicode("cut \xe2\x98"), std::runtime_error);
 }
+
+// libbluray decodes our EP map (coarse and fine tables) to seek: a long clip whose entries
+// cross many coarse boundaries (PTS bit 19 and SPN bit 17) must seek to the exact packets.
+TEST(BlurayTree, LibblurayFindsEntryPointsOfLongClip) {
+  TempDir dir;
+  MuxedTitle title = SampleTitle(DiscMode::kBluray);
+  MuxedClip& clip = title.clips[0];
+  constexpr uint32_t kSeconds = 600;
+  constexpr uint32_t kPacketsPerSecond = 156 * 32;  // whole aligned units, as libbluray seeks
+  clip.end_pts_90k = clip.start_pts_90k + uint64_t{kSeconds} * 90000;
+  clip.ep_entries.clear();
+  for (uint32_t i = 0; i < kSeconds; ++i) {
+    clip.ep_entries.push_back(
+        {clip.start_pts_90k + uint64_t{i} * 90000, i * kPacketsPerSecond, 1, false});
+  }
+  clip.num_source_packets = kSeconds * kPacketsPerSecond;
+  CreateBdmvFolders(dir.path(), title.mode);
+  { std::ofstream m2ts(dir.path() / "BDMV/STREAM/00000.m2ts", std::ios::binary); }
+  // Sparse: only the size matters for seeking.
+  fs::resize_file(dir.path() / "BDMV/STREAM/00000.m2ts", uint64_t{clip.num_source_packets} * 192);
+  WriteBdmvTree(dir.path(), BuildNavigation(title));
+
+  std::unique_ptr<BLURAY, BlurayCloser> bd(bd_open(dir.path().c_str(), nullptr));
+  ASSERT_TRUE(bd);
+  ASSERT_EQ(bd_get_titles(bd.get(), TITLES_ALL, 0), 1u);
+  ASSERT_EQ(bd_select_title(bd.get(), 0), 1);
+  for (uint32_t second : {1u, 5u, 6u, 27u, 28u, 100u, 333u, 598u}) {
+    bd_seek_time(bd.get(), uint64_t{second} * 90000 + 45000);
+    EXPECT_EQ(bd_tell(bd.get()), uint64_t{second} * kPacketsPerSecond * 192) << second << " s";
+  }
+  bd_seek_chapter(bd.get(), 2);  // the chapter at 8 s
+  EXPECT_EQ(bd_tell(bd.get()), uint64_t{8} * kPacketsPerSecond * 192);
+}
