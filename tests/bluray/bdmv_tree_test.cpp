@@ -152,6 +152,35 @@ TEST(BlurayTree, LibblurayReadsWrittenFolders) {
   }
 }
 
+// A 3D title: libbluray sees the index's 3D flags and the right-eye base view.
+TEST(BlurayTree, StereoscopicTitleIsFlagged) {
+  TempDir dir;
+  MuxedTitle title = SampleTitle(DiscMode::kBluray);
+  title.stereoscopic = true;
+  title.mvc_base_view_r_flag = true;
+  title.clips[0].streams.insert(
+      title.clips[0].streams.begin() + 1,
+      Stream(0x1012, coding::kMvc, video_format::k1080p, frame_rate::k23_976, ""));
+  CreateBdmvFolders(dir.path(), title.mode);
+  std::ofstream(dir.path() / "BDMV/STREAM/00000.m2ts") << std::string(6144, '\0');
+  WriteBdmvTree(dir.path(), BuildNavigation(title));
+
+  std::unique_ptr<BLURAY, BlurayCloser> bd(bd_open(dir.path().c_str(), nullptr));
+  ASSERT_TRUE(bd);
+  const BLURAY_DISC_INFO* disc = bd_get_disc_info(bd.get());
+  EXPECT_EQ(disc->content_exist_3D, 1);
+  EXPECT_EQ(disc->initial_output_mode_preference, 1);
+  ASSERT_EQ(bd_get_titles(bd.get(), TITLES_ALL, 0), 1u);
+  BLURAY_TITLE_INFO* info = bd_get_title_info(bd.get(), 0, 0);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->mvc_base_view_r_flag, 1);
+  EXPECT_EQ(info->clips[0].video_stream_count, 1);  // the dependent view is not a STN entry
+  bd_free_title_info(info);
+  const ClipInfo clip = ReadClipInfoFile(dir.path(), "00000");
+  ASSERT_EQ(clip.programs.at(0).streams.size(), 5u);
+  EXPECT_EQ(clip.programs[0].streams[1].attributes.coding_type, coding::kMvc);
+}
+
 // libbluray opens the image itself (its own UDF reader), so the image is judged by a reader
 // that is not ours.
 TEST(BlurayTree, LibblurayReadsUdfImage) {

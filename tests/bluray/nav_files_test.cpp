@@ -223,7 +223,15 @@ TEST(BlurayNav, RichPlaylistRoundTrip) {
   item.stn.audio.push_back(stream(coding::kDtsHdMa, 0x1100, "fra"));
   item.stn.pg = {stream(coding::kPgs, 0x1200, "eng"), stream(coding::kPgs, 0x1201, "deu")};
   item.stn.num_pip_pg = 1;
-  item.stn.ig.push_back(stream(coding::kIgs, 0x1400, "jpn"));
+  StnStream ig = stream(coding::kIgs, 0x1400, "jpn");
+  ig.entry.stream_type = 4;
+  ig.entry.subpath_id = 1;
+  item.stn.ig.push_back(ig);
+  StnStream hdr = stream(coding::kHevc, 0x1015, "");
+  hdr.attributes.dynamic_range_type = 4;
+  hdr.attributes.color_space = 2;
+  hdr.attributes.hdr_plus_flag = true;
+  item.stn.dolby_vision.push_back(hdr);
   StnStream text = stream(coding::kTextSubtitle, 0x1800, "ita");
   text.entry.stream_type = 2;
   text.entry.subpath_id = 0;
@@ -272,6 +280,11 @@ TEST(BlurayNav, RichPlaylistRoundTrip) {
   EXPECT_EQ(b.stn.pg[2].attributes.language, "ita");
   EXPECT_EQ(b.stn.pg[2].entry.subclip_id, 1);
   EXPECT_EQ(b.stn.ig.at(0).attributes.language, "jpn");
+  EXPECT_EQ(b.stn.ig.at(0).entry.subpath_id, 1);
+  EXPECT_EQ(b.stn.ig.at(0).entry.pid, 0x1400);
+  EXPECT_EQ(b.stn.dolby_vision.at(0).attributes.dynamic_range_type, 4);
+  EXPECT_EQ(b.stn.dolby_vision.at(0).attributes.color_space, 2);
+  EXPECT_TRUE(b.stn.dolby_vision.at(0).attributes.hdr_plus_flag);
   EXPECT_EQ(b.stn.audio.at(0).attributes.coding_type, coding::kDtsHdMa);
   EXPECT_EQ(b.stn.secondary_audio.at(0).refs_a, (std::vector<uint8_t>{0, 1, 2}));
   EXPECT_EQ(b.stn.secondary_video.at(0).refs_b, (std::vector<uint8_t>{1, 2}));

@@ -157,13 +157,14 @@ Playlist BuildPlaylist(const MuxedTitle& title) {
   return pl;
 }
 
-IndexFile BuildIndex(DiscMode mode) {
+IndexFile BuildIndex(DiscMode mode, bool stereoscopic) {
   IndexFile index;
   index.version = VersionFor(mode);
   index.first_playback = HdmvObject(1, 2);
   index.top_menu = HdmvObject(1, 1);
   index.titles.push_back(HdmvObject(0, 0));
   if (mode == DiscMode::kAvchd) index.extension_data = AvchdIndexExtension();
+  if (stereoscopic) index.app_info[0] |= IndexFile::kInitialOutput3d | IndexFile::kContentExist3d;
   return index;
 }
 
@@ -199,7 +200,7 @@ BdmvNavigation BuildNavigation(const MuxedTitle& title) {
   }
   BdmvNavigation nav;
   nav.mode = title.mode;
-  nav.index = BuildIndex(title.mode);
+  nav.index = BuildIndex(title.mode, title.stereoscopic);
   nav.movie_objects = BuildMovieObjects(title.mode);
   nav.playlist = BuildPlaylist(title);
   for (const auto& clip : title.clips) nav.clips.push_back(BuildClipInfo(title.mode, clip));

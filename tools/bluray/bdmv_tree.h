@@ -38,6 +38,8 @@ struct MuxedTitle {
   // added when missing, so there is always at least one mark.
   std::vector<uint64_t> chapter_starts_90k;
   bool mvc_base_view_r_flag = false;  // base view is the right eye
+  // A 3D title (an MVC stream beside the base view): the index tells players to start in 3D.
+  bool stereoscopic = false;
 };
 
 // The navigation files of a structure with one title (playlist 00000).
@@ -51,7 +53,7 @@ struct BdmvNavigation {
 
 ClipInfo BuildClipInfo(DiscMode mode, const MuxedClip& clip);
 Playlist BuildPlaylist(const MuxedTitle& title);
-IndexFile BuildIndex(DiscMode mode);
+IndexFile BuildIndex(DiscMode mode, bool stereoscopic = false);
 // The standard movie objects: object 0 plays playlist 00000 as title 1, objects 1 and 2 serve
 // first play and the top menu by starting title 1.
 MovieObjectFile BuildMovieObjects(DiscMode mode);

@@ -74,7 +74,7 @@ ClipStream ReadClipStream(BitReader& r, uint64_t section_end) {
   if (end > section_end) throw FormatError("stream coding info exceeds ProgramInfo");
   if (length >= 5) {
     s.attributes.coding_type = r.U8();
-    detail::ReadAttributesAfterCodingType(r, s.attributes);
+    detail::ReadAttributesAfterCodingType(r, s.attributes, true);
     if (coding::IsVideo(s.attributes.coding_type)) {
       s.attributes.aspect_ratio = static_cast<uint8_t>(r.Bits(4));
       r.SkipBits(2);
