@@ -166,6 +166,39 @@ TEST(BlurayNav, ReadsForcedSubtitleMovieObjects) {
   EXPECT_EQ(SerializeMovieObjects(file), original);
 }
 
+TEST(BlurayNav, ClipCodingInfoRoundTrip) {
+  ClipInfo clip;
+  ProgramSequence& program = clip.programs.emplace_back();
+  ClipStream hevc;
+  hevc.pid = 0x1011;
+  hevc.attributes.coding_type = coding::kHevc;
+  hevc.attributes.format = video_format::k2160p;
+  hevc.attributes.rate = frame_rate::k23_976;
+  hevc.attributes.aspect_ratio = aspect::k16_9;
+  hevc.attributes.cr_flag = true;
+  hevc.attributes.dynamic_range_type = 2;
+  hevc.attributes.color_space = 2;
+  ClipStream text;
+  text.pid = 0x1800;
+  text.attributes.coding_type = coding::kTextSubtitle;
+  text.attributes.char_code = 1;
+  text.attributes.language = "ger";
+  text.isrc = "ABCDEFGHIJKL";
+  program.streams = {hevc, text};
+  const Bytes bytes = SerializeClipInfo(clip);
+  const ClipInfo back = ParseClipInfo(bytes);
+  EXPECT_EQ(SerializeClipInfo(back), bytes);
+  const auto& streams = back.programs.at(0).streams;
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].attributes.format, video_format::k2160p);
+  EXPECT_EQ(streams[0].attributes.aspect_ratio, aspect::k16_9);
+  EXPECT_TRUE(streams[0].attributes.cr_flag);
+  EXPECT_EQ(streams[0].attributes.dynamic_range_type, 2);
+  EXPECT_EQ(streams[1].attributes.char_code, 1);
+  EXPECT_EQ(streams[1].attributes.language, "ger");
+  EXPECT_EQ(streams[1].isrc, "ABCDEFGHIJKL");
+}
+
 TEST(BlurayNav, ChaptersMapOntoPlayItems) {
   MuxedTitle title;
   title.mode = DiscMode::kBluray;

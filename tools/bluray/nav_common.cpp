@@ -105,7 +105,15 @@ void WriteAttributesAfterCodingType(ByteWriter& w, const StreamAttributes& a, bo
       w.Bits(a.aspect_ratio, 4);
       w.Bits(0, 2);
       w.Flag(a.oc_flag);
-      w.Bits(0, 1);
+      if (t == coding::kHevc) {
+        w.Flag(a.cr_flag);
+        w.Bits(a.dynamic_range_type, 4);
+        w.Bits(a.color_space, 4);
+        w.Flag(a.hdr_plus_flag);
+        w.Bits(0, 7);
+      } else {
+        w.Bits(0, 1);
+      }
     } else if (t == coding::kHevc) {
       w.Bits(a.dynamic_range_type, 4);
       w.Bits(a.color_space, 4);
