@@ -194,7 +194,7 @@ InfoLine CrfQualityLine(int crf, int mode3d, bool* untouched) {
   return line("The quality is very good :))", kColorGreen);
 }
 
-std::optional<PlanOutcome> PlanTarget(const SourceInfo& source, const PlanInputs& in) {
+std::optional<PlanOutcome> ComputePlan(const SourceInfo& source, const PlanInputs& in) {
   if (source.videoCount < 1) return std::nullopt;
 
   PlanOutcome out;

@@ -84,7 +84,8 @@ struct PlanOutcome {
   bool bitrateDimmed = false;
 };
 
-// One planning pass; nothing at all when the source has no video track.
-std::optional<PlanOutcome> PlanTarget(const source::SourceInfo& source, const PlanInputs& in);
+// One planning pass over values; nothing at all when the source has no video track. The
+// target section's PlanTarget applies it to the controls.
+std::optional<PlanOutcome> ComputePlan(const source::SourceInfo& source, const PlanInputs& in);
 
 }  // namespace korvindel::planning

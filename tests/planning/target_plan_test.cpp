@@ -105,9 +105,9 @@ TEST(AudioChargeOf, LosslessTrackKeptWhole) {
   EXPECT_EQ(AudioChargeOf(1, TrackInfo::Audio{}).rateKbps, 1);
 }
 
-TEST(PlanTarget, Bd5WorkedExampleIsRegular) {
+TEST(ComputePlan, Bd5WorkedExampleIsRegular) {
   const SourceInfo s = TwoHourTitle();
-  const auto out = PlanTarget(s, Target(0));
+  const auto out = ComputePlan(s, Target(0));
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(out->bitrateField, 4250);
   EXPECT_EQ(out->plan.videoRate, 4250);
@@ -119,10 +119,10 @@ TEST(PlanTarget, Bd5WorkedExampleIsRegular) {
   EXPECT_EQ(out->plan.infoColor, kColorOrange);
 }
 
-TEST(PlanTarget, SourceBelowTargetIsKeptUntouchedUnlessMatroska) {
+TEST(ComputePlan, SourceBelowTargetIsKeptUntouchedUnlessMatroska) {
   SourceInfo s = TwoHourTitle();
   s.video[0].bitrate = 20000;
-  auto out = PlanTarget(s, Target(3));
+  auto out = ComputePlan(s, Target(3));
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(out->bitrateField, 25892);
   EXPECT_TRUE(out->plan.videoUntouched);
@@ -131,50 +131,50 @@ TEST(PlanTarget, SourceBelowTargetIsKeptUntouchedUnlessMatroska) {
   EXPECT_EQ(out->plan.infoColor, kColorBlue);
 
   s.isMkv = 1;
-  out = PlanTarget(s, Target(3));
+  out = ComputePlan(s, Target(3));
   EXPECT_FALSE(out->plan.videoUntouched);
   EXPECT_EQ(out->plan.infoColor, kColorGreen);
 
   s.isMkv = 0;
   s.mode3d = 1;  // side-by-side always re-encodes
-  out = PlanTarget(s, Target(3));
+  out = ComputePlan(s, Target(3));
   EXPECT_FALSE(out->plan.videoUntouched);
 }
 
-TEST(PlanTarget, SubtitleAllowance) {
+TEST(ComputePlan, SubtitleAllowance) {
   SourceInfo s = TwoHourTitle();
   s.subtitleCount = 1;
   s.subtitle[0].format = "PGS";
   PlanInputs in = Target(0);
   in.subtitleTarget = 1;
-  EXPECT_EQ(PlanTarget(s, in)->bitrateField, 4250 - 22);  // not scanned
+  EXPECT_EQ(ComputePlan(s, in)->bitrateField, 4250 - 22);  // not scanned
 
   s.general[0].scannedPackets = 1000;
   s.subtitle[0].scanBitrate = 1;
-  EXPECT_EQ(PlanTarget(s, in)->bitrateField, 4250);
+  EXPECT_EQ(ComputePlan(s, in)->bitrateField, 4250);
   s.subtitle[0].scanBitrate = 30;
-  EXPECT_EQ(PlanTarget(s, in)->bitrateField, 4250 - 30);
+  EXPECT_EQ(ComputePlan(s, in)->bitrateField, 4250 - 30);
 
   // Only the forced captions: one kbps for many of them, else nothing.
   in.subtitleTarget = 3;
   s.subtitle[0].forcedCaptions = 71;
-  EXPECT_EQ(PlanTarget(s, in)->bitrateField, 4250 - 1);
+  EXPECT_EQ(ComputePlan(s, in)->bitrateField, 4250 - 1);
   s.subtitle[0].forcedCaptions = 70;
-  EXPECT_EQ(PlanTarget(s, in)->bitrateField, 4250);
+  EXPECT_EQ(ComputePlan(s, in)->bitrateField, 4250);
 
   // Side-by-side burns nothing into the stream budget.
   s.mode3d = 1;
   in.subtitleTarget = 1;
   s.subtitle[0].forcedCaptions = 0;
-  EXPECT_EQ(PlanTarget(s, in)->bitrateField, 4250);
+  EXPECT_EQ(ComputePlan(s, in)->bitrateField, 4250);
 }
 
-TEST(PlanTarget, CrfAndRemuxMedia) {
+TEST(ComputePlan, CrfAndRemuxMedia) {
   SourceInfo s = TwoHourTitle();
   s.isMkv = 1;
   PlanInputs in = Target(7);
   in.crfSetting = 20;
-  auto out = PlanTarget(s, in);
+  auto out = ComputePlan(s, in);
   EXPECT_EQ(out->bitrateField, 20);
   EXPECT_EQ(out->bitrateLabel, kCrfLabel);
   EXPECT_TRUE(out->plan.videoRateIsCrf);
@@ -182,7 +182,7 @@ TEST(PlanTarget, CrfAndRemuxMedia) {
             "Info: The video is recoded using a CRF 20. The quality is good :)");
 
   in = Target(8);
-  out = PlanTarget(s, in);
+  out = ComputePlan(s, in);
   EXPECT_EQ(out->bitrateField, 1);
   EXPECT_TRUE(out->bitrateDimmed);
   EXPECT_FALSE(out->bitrateLabel.has_value());
@@ -191,7 +191,7 @@ TEST(PlanTarget, CrfAndRemuxMedia) {
   EXPECT_EQ(out->plan.infoColor, kColorBlue);
 
   s.mode3d = 1;
-  out = PlanTarget(s, in);
+  out = ComputePlan(s, in);
   EXPECT_FALSE(out->plan.videoUntouched);
   EXPECT_EQ(out->plan.infoText,
             "Info: The video is recoded using a CRF 1. The quality is very good :))");
@@ -201,14 +201,14 @@ TEST(PlanTarget, CrfAndRemuxMedia) {
   in = Target(5);
   in.keepUserValue = true;
   in.bitrateField = 24;
-  out = PlanTarget(s, in);
+  out = ComputePlan(s, in);
   EXPECT_EQ(out->bitrateField, 24);
   EXPECT_EQ(out->plan.infoColor, kColorDarkRed);
 }
 
-TEST(PlanTarget, NoVideoChangesNothing) {
+TEST(ComputePlan, NoVideoChangesNothing) {
   SourceInfo s;
-  EXPECT_FALSE(PlanTarget(s, Target(0)).has_value());
+  EXPECT_FALSE(ComputePlan(s, Target(0)).has_value());
 }
 
 TEST(CrfQualityLine, Bands) {
