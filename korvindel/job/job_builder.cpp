@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "korvindel/job/job_queue.h"
+#include "korvindel/shell/settings.h"
 #include "ui/popups.h"
 
 namespace korvindel::job {
@@ -447,6 +449,57 @@ AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in, ui::Popu
   r.state = static_cast<int32_t>(JobState::Pending);
   out.result = AddJobResult::kAdded;
   out.focus = AddJobFocus::kGo;
+  return out;
+}
+
+AddJobInput MakeAddJobInput(const planning::TargetSection& section,
+                            const planning::SourceSelection& selection,
+                            const std::string& source_text, const std::string& chapters,
+                            const shell::Settings& settings, const Prerequisites& prerequisites,
+                            int free_slot) {
+  AddJobInput in;
+  in.freeSlot = free_slot;
+  in.sourcePath = source_text;
+  in.outputPath = section.out;
+  in.bitrate = section.bitrate;
+  in.chapters = chapters;
+  in.mediaIndex = section.media.selected;
+  for (std::size_t i = 0; i < in.mediaLabels.size() && i < section.media.items.size(); ++i) {
+    in.mediaLabels[i] = section.media.items[i].label;
+  }
+  in.videoIndex = selection.video;
+  in.audioIndex = selection.audio;
+  in.subtitleIndex = selection.subtitle;
+  in.audioTarget = section.audio.empty() ? 0 : section.audio.Value();
+  in.subtitleTarget = section.subtitle.empty() ? 0 : section.subtitle.Value();
+  in.preset = section.preset;
+  in.advanced = section.advanced;
+  in.videoUntouched = section.plan.videoUntouched;
+  in.down16 = settings.Down16 != 0;
+  in.down6 = settings.Down6 != 0;
+  in.forcedSubtitle = settings.ForcedSubtitle != 0;
+  in.noSubtitle = settings.NoSubtitle != 0;
+  in.prerequisites = prerequisites;
+  return in;
+}
+
+AddJobOutcome AddToQueue(JobQueue& queue, source::SourceInfo& source,
+                         planning::TargetSection& section,
+                         const planning::SourceSelection& selection, const std::string& source_text,
+                         const std::string& chapters, const shell::Settings& settings,
+                         const Prerequisites& prerequisites, ui::Popups& popups) {
+  const int slot = queue.FindFreeSlot();
+  const AddJobInput in =
+      MakeAddJobInput(section, selection, source_text, chapters, settings, prerequisites, slot);
+  AddJobOutcome out = BuildJob(source, in, popups);
+  // A remux answer and a 3D title change the window even when the add stops later.
+  section.plan.videoUntouched = out.videoUntouched;
+  source.singleClipSource = out.singleClipSource ? 1 : 0;
+  if (out.result != AddJobResult::kAdded) return out;
+  queue.slot(slot) = out.record;
+  source::ClearSource(source);
+  section.plan.videoUntouched = false;
+  queue.SaveQueue();
   return out;
 }
 

@@ -9,13 +9,20 @@
 
 #include "korvindel/job/job_record.h"
 #include "korvindel/planning/advanced_options.h"
+#include "korvindel/planning/target_section.h"
 #include "korvindel/source/source_info.h"
 
 namespace korvindel::ui {
 class Popups;
 }
 
+namespace korvindel::shell {
+struct Settings;
+}
+
 namespace korvindel::job {
+
+class JobQueue;
 
 // What the system offers that a job may need; missing ones only warn.
 struct Prerequisites {
@@ -78,6 +85,24 @@ inline constexpr const char* kNoOutputNameText =
 
 AddJobOutcome BuildJob(const source::SourceInfo& source, const AddJobInput& input,
                        ui::Popups& popups);
+
+// The builder's input gathered from the main panel's values: the target section, the chosen
+// source rows, SOURCE and CAPITOLS, and the settings.
+AddJobInput MakeAddJobInput(const planning::TargetSection& section,
+                            const planning::SourceSelection& selection,
+                            const std::string& source_text, const std::string& chapters,
+                            const shell::Settings& settings, const Prerequisites& prerequisites,
+                            int free_slot);
+
+// Add to Queue over the model: builds the job into the lowest free slot, carries the window-wide
+// changes back into the source and the target section, and after a successful add saves the
+// queue and clears the source model (the caller empties the source section's controls, redraws
+// the queue view and moves the focus to GO).
+AddJobOutcome AddToQueue(JobQueue& queue, source::SourceInfo& source,
+                         planning::TargetSection& section,
+                         const planning::SourceSelection& selection, const std::string& source_text,
+                         const std::string& chapters, const shell::Settings& settings,
+                         const Prerequisites& prerequisites, ui::Popups& popups);
 
 // Pieces of the rules, exposed for their tests.
 // CAPITOLS lines joined by ";" (no ";" at the end) once the text is longer than 3 characters.

@@ -424,3 +424,58 @@ TEST(ChaptersForRecord, JoinsLines) {
 
 }  // namespace
 }  // namespace korvindel::job
+
+#include "korvindel/job/job_queue.h"
+#include "korvindel/shell/settings.h"
+
+namespace korvindel::job {
+namespace {
+
+TEST(AddToQueue, FillsTheLowestFreeSlotAndClearsTheSource) {
+  JobQueue queue(nullptr, nullptr);
+  SetText(queue.slot(0).outputName, "earlier");
+  queue.slot(0).state = static_cast<int32_t>(JobState::Pending);
+
+  SourceInfo s = DiscTitle();
+  s.lastOpenedFolder = "/media";
+  planning::TargetSection section = planning::InitialTargetSection();
+  section.out = "/home/u/Korvindel/MOVIE";
+  planning::SourceSelection selection;
+  planning::TargetSettings target_settings;
+  planning::ResetTargetAfterAnalysis(section, s, selection, target_settings);
+  section.bitrate = 20000;
+  shell::Settings settings;
+  settings.Down6 = 1;
+  ScriptedPopups popups;
+  const AddJobOutcome out =
+      AddToQueue(queue, s, section, selection, "/media/MOVIE/BDMV", "00:00:00.000\n", settings,
+                 {true, true, true, true}, popups);
+  ASSERT_EQ(out.result, AddJobResult::kAdded) << Asked(popups);
+  const JobRecord& r = queue.slot(1);
+  EXPECT_EQ(r.LoadState(), JobState::Pending);
+  EXPECT_EQ(TextOf(r.outputName), "MOVIE");
+  EXPECT_EQ(TextOf(r.mediaLabel), "AVCHD BD5");
+  EXPECT_EQ(r.videoRate, 20000);
+  EXPECT_EQ(r.down6, 1);
+  EXPECT_EQ(TextOf(r.chapters), "00:00:00.000");
+  EXPECT_EQ(s.videoCount, 0);
+  EXPECT_EQ(s.lastOpenedFolder, "/media");
+
+  // A stopped add keeps the source, but the remux answer stays with the window.
+  SourceInfo vob = DiscTitle();
+  vob.subtitle[0].format = "VobSub";
+  section.media.selected = 5;
+  section.bitrate = 0;  // lossless: the builder offers the remux instead
+  section.subtitle.SelectValue(1);
+  section.out = "/o/FILM";
+  ScriptedPopups answers({"1"});
+  const AddJobOutcome stopped = AddToQueue(queue, vob, section, selection, "/m/F/BDMV", "",
+                                           settings, {true, true, true, true}, answers);
+  EXPECT_EQ(stopped.result, AddJobResult::kRefused) << Asked(answers);
+  EXPECT_TRUE(section.plan.videoUntouched);
+  EXPECT_EQ(vob.videoCount, 1);
+  EXPECT_EQ(queue.FindFreeSlot(), 2);
+}
+
+}  // namespace
+}  // namespace korvindel::job
