@@ -78,12 +78,12 @@ inline constexpr uint8_t k4_3 = 2, k16_9 = 3;
 // The attributes both STN table entries and clip coding info carry for one stream.
 struct StreamAttributes {
   uint8_t coding_type = 0;
-  uint8_t format = 0;         // video_format or audio_format
-  uint8_t rate = 0;           // frame_rate or sample_rate
-  uint8_t aspect_ratio = 0;   // clip coding info of video only
-  bool oc_flag = false;       // clip coding info of video only
-  uint8_t char_code = 0;      // text subtitles only
-  std::string language;       // three letters (ISO 639-2) for audio, PG, IG, text; else empty
+  uint8_t format = 0;        // video_format or audio_format
+  uint8_t rate = 0;          // frame_rate or sample_rate
+  uint8_t aspect_ratio = 0;  // clip coding info of video only
+  bool oc_flag = false;      // clip coding info of video only
+  uint8_t char_code = 0;     // text subtitles only
+  std::string language;      // three letters (ISO 639-2) for audio, PG, IG, text; else empty
 };
 
 // ---- index.bdmv --------------------------------------------------------------------------
@@ -155,7 +155,7 @@ struct StnTable {
   std::vector<StnStream> dolby_vision;
 };
 
-struct ClipRef {  // the clip of an angle or of a multi-clip sub play item
+struct ClipRef {          // the clip of an angle or of a multi-clip sub play item
   std::string clip_name;  // five digits
   std::string codec_id = "M2TS";
   uint8_t stc_id = 0;

@@ -18,16 +18,16 @@ struct MuxedStream {
 
 // What the muxer knows once a clip (one .m2ts) is complete.
 struct MuxedClip {
-  std::string clip_name = "00000";  // five digits: STREAM/<name>.m2ts, CLIPINF/<name>.clpi
+  std::string clip_name = "00000";   // five digits: STREAM/<name>.m2ts, CLIPINF/<name>.clpi
   std::vector<MuxedStream> streams;  // in PMT order: video first, then audio, then subtitles
   uint16_t pmt_pid = 0x0100;
   uint16_t pcr_pid = 0x1001;
-  uint16_t ep_map_pid = 0x1011;  // the video PID the EP map indexes
-  std::vector<EpEntry> ep_entries;  // one per I frame, in stream order
-  uint32_t num_source_packets = 0;  // 192-byte packets in the .m2ts
+  uint16_t ep_map_pid = 0x1011;          // the video PID the EP map indexes
+  std::vector<EpEntry> ep_entries;       // one per I frame, in stream order
+  uint32_t num_source_packets = 0;       // 192-byte packets in the .m2ts
   uint32_t ts_recording_rate = 6000000;  // bytes per second
-  uint64_t start_pts_90k = 0;  // first presentation time of the clip
-  uint64_t end_pts_90k = 0;    // end of the last frame's presentation
+  uint64_t start_pts_90k = 0;            // first presentation time of the clip
+  uint64_t end_pts_90k = 0;              // end of the last frame's presentation
 };
 
 // A title: its clips played in order, and its chapter starts.
