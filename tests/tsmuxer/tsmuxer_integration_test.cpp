@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "tools/tsmuxer/pgs_encoder.h"
 #include "tsmuxer_test_support.h"
 
 namespace korvindel::tsmuxer::testing {
@@ -308,6 +309,72 @@ TEST_F(TsMuxerTest, TracksTakenFromATransportStream) {
       Probe(second / "BDMV/STREAM/00000.m2ts", "stream=codec_name,r_frame_rate");
   EXPECT_NE(streams.find("h264|r_frame_rate=25/1"), std::string::npos) << streams;
   EXPECT_NE(streams.find("ac3"), std::string::npos) << streams;
+}
+
+// Two captions written as a .sup, muxed, then taken from the muxed clip again with track=.
+TEST_F(TsMuxerTest, PgsSubtitlesFromSupAndFromTransportStream) {
+  PgsEncoder encoder(1920, 1080);
+  std::vector<uint8_t> sup;
+  PgsBitmap bitmap;
+  bitmap.x = 800;
+  bitmap.y = 900;
+  bitmap.width = 200;
+  bitmap.height = 40;
+  bitmap.palette = {{0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 255}};
+  bitmap.indices.assign(200 * 40, 0);
+  for (int y = 5; y < 35; ++y) {
+    for (int x = 10; x < 190; ++x) bitmap.indices[y * 200 + x] = (x / 10) % 2 ? 1 : 2;
+  }
+  encoder.AddCaption(bitmap, 45000, 135000, &sup);
+  encoder.AddCaption(bitmap, 180000, 225000, &sup);
+  const fs::path sup_path = work_ / "s.sup";
+  WriteText(sup_path, std::string(sup.begin(), sup.end()));
+
+  const fs::path first = work_ / "first";
+  CommandResult run =
+      Mux("MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr "
+          "--auto-chapters=5 --vbv-len=500\n"
+          "V_MPEG4/ISO/AVC, \"" +
+              Media("v.h264") +
+              "\", fps=23.976\n"
+              "A_AC3, \"" +
+              Media("a.ac3") +
+              "\", lang=eng\n"
+              "S_HDMV/PGS, \"" +
+              sup_path.string() + "\", fps=23.976, lang=ger\n",
+          first);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  std::string listing = TitleListing(first);
+  EXPECT_NE(listing.find("PG:1"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("PG : ger"), std::string::npos) << listing;
+
+  const std::string source = (first / "BDMV/STREAM/00000.m2ts").string();
+  const fs::path second = work_ / "second";
+  run =
+      Mux("MUXOPT --no-pcr-on-video-pid --new-audio-pes --avchd --vbr --auto-chapters=5 "
+          "--vbv-len=500\n"
+          "V_MPEG4/ISO/AVC, \"" +
+              source +
+              "\", track=4113, fps=23.976\n"
+              "A_AC3, \"" +
+              source +
+              "\", track=4352, lang=eng\n"
+              "S_HDMV/PGS, \"" +
+              source + "\", fps=23.976, track=4608, lang=ger\n",
+          second);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  listing = TitleListing(second);
+  EXPECT_NE(listing.find("PG : ger"), std::string::npos) << listing;
+  // The captions keep their times: both clips hold the same .sup once copied out.
+  const auto extract = [&](const fs::path& root, const char* name) {
+    const fs::path out = work_ / name;
+    RunCommand("ffmpeg -v error -y -i " + Quote((root / "BDMV/STREAM/00000.m2ts").string()) +
+               " -map 0:s -c copy -f sup " + Quote(out.string()));
+    return ReadText(out);
+  };
+  const std::string one = extract(first, "one.sup");
+  EXPECT_EQ(one.size(), sup.size());
+  EXPECT_EQ(one, extract(second, "two.sup"));
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ bool ParseAc3Header(const uint8_t* data, size_t size, Ac3FrameHeader* header) {
   return true;
 }
 
-Ac3Stream::Ac3Stream(std::unique_ptr<ByteSource> source, int64_t time_shift_ms)
+Ac3Stream::Ac3Stream(std::unique_ptr<ByteSource> source, int64_t time_shift_90k)
     : reader_(std::move(source)) {
   info_.kind = StreamKind::kAudio;
   info_.codec_name = "AC3";
@@ -104,7 +104,7 @@ Ac3Stream::Ac3Stream(std::unique_ptr<ByteSource> source, int64_t time_shift_ms)
     info_.stream_type = 0x81;
     info_.stream_id_extension = 0x71;
   }
-  shift_ticks_ = time_shift_ms * 90;
+  shift_ticks_ = time_shift_90k;
   char text[128];
   std::snprintf(text, sizeof text, "Bitrate: %dKbps Sample Rate: %dKHz Channels: %d%s",
                 info_.bitrate_kbps, info_.sample_rate / 1000,

@@ -24,9 +24,9 @@ bool ParseAc3Header(const uint8_t* data, size_t size, Ac3FrameHeader* header);
 
 class Ac3Stream : public ElementaryStream {
  public:
-  // time_shift_ms moves every time stamp (negative values drop the frames that would start
+  // time_shift_90k moves every time stamp (negative values drop the frames that would start
   // before zero).
-  Ac3Stream(std::unique_ptr<ByteSource> source, int64_t time_shift_ms);
+  Ac3Stream(std::unique_ptr<ByteSource> source, int64_t time_shift_90k);
 
   const StreamInfo& info() const override { return info_; }
   bool Next(AccessUnit* unit) override;

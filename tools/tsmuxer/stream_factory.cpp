@@ -6,6 +6,7 @@
 
 #include "tools/tsmuxer/ac3_stream.h"
 #include "tools/tsmuxer/h264_stream.h"
+#include "tools/tsmuxer/pgs_stream.h"
 #include "tools/tsmuxer/ts_demux_source.h"
 
 namespace korvindel::tsmuxer {
@@ -58,13 +59,38 @@ std::string Where(const MetaTrack& line) {
          "\")";
 }
 
-std::unique_ptr<ByteSource> OpenSource(const MetaTrack& line) {
-  if (!line.Has("track")) return OpenFileSource(line.path);
+// An input: a whole file, or one stream of a transport stream with the time its first
+// packet has on the output's time line.
+struct Input {
+  std::unique_ptr<ByteSource> source;
+  int64_t first_pts_90k = 0;  // of a transport stream track, relative to the time origin
+  int64_t origin_90k = 0;     // the transport stream's time origin
+  uint8_t stream_type = 0;    // from the transport stream's program map; 0 for files
+  bool from_transport_stream = false;
+};
+
+Input OpenInput(const MetaTrack& line, TsFraming framing = TsFraming::kElementary) {
+  Input input;
+  if (!line.Has("track")) {
+    input.source = OpenFileSource(line.path);
+    return input;
+  }
   int selector = 0;
   if (!ParseTrackSelector(line.Get("track"), &selector)) {
     throw MuxError(Where(line) + ": bad track selector \"" + line.Get("track") + "\"");
   }
-  return OpenTransportStreamTrack(line.path, selector);
+  const TsProbe probe = ProbeTransportStream(line.path);
+  const int pid = ResolveTrack(probe, selector);
+  if (pid < 0) {
+    throw MuxError(Where(line) + ": track " + line.Get("track") + " not found in the file");
+  }
+  const TsStreamFacts* facts = probe.Find(pid);
+  input.stream_type = facts->stream_type;
+  input.origin_90k = probe.time_origin;
+  input.first_pts_90k = facts->first_pts >= 0 ? facts->first_pts - probe.time_origin : 0;
+  input.from_transport_stream = true;
+  input.source = OpenTransportStreamTrack(line.path, pid, framing);
+  return input;
 }
 
 [[noreturn]] void Unsupported(const MetaTrack& line, const std::string& what) {
@@ -102,11 +128,30 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
           if (line.Has("subTrack") && line.Get("subTrack") != "2") {
             Unsupported(line, "the MVC part of a combined stream");
           }
-          track.stream = std::make_unique<H264Stream>(OpenSource(line), num, den);
+          Input input = OpenInput(line);
+          if (input.from_transport_stream && input.stream_type != 0x1B) {
+            throw MuxError("the selected track is not H.264 video");
+          }
+          track.stream = std::make_unique<H264Stream>(std::move(input.source), num, den);
           break;
         }
         case Codec::kAc3: {
-          track.stream = std::make_unique<Ac3Stream>(OpenSource(line), TimeShiftMs(line));
+          Input input = OpenInput(line);
+          if (input.stream_type == 0x83) Unsupported(line, "TrueHD audio");
+          if (input.from_transport_stream && input.stream_type != 0x81 &&
+              input.stream_type != 0x84 && input.stream_type != 0xA1) {
+            throw MuxError("the selected track is not AC3 audio");
+          }
+          const int64_t shift = input.first_pts_90k + TimeShiftMs(line) * 90;
+          track.stream = std::make_unique<Ac3Stream>(std::move(input.source), shift);
+          break;
+        }
+        case Codec::kPgs: {
+          Input input = OpenInput(line, TsFraming::kPgsSegments);
+          if (input.from_transport_stream && input.stream_type != 0x90) {
+            throw MuxError("the selected track is not a PGS subtitle stream");
+          }
+          track.stream = std::make_unique<PgsStream>(std::move(input.source), -input.origin_90k);
           break;
         }
         case Codec::kMvc:
@@ -119,8 +164,6 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
           Unsupported(line, "DTS audio");
         case Codec::kLpcm:
           Unsupported(line, "LPCM audio");
-        case Codec::kPgs:
-          Unsupported(line, "PGS subtitles");
         case Codec::kText:
           Unsupported(line, "text subtitles");
       }
