@@ -4,6 +4,7 @@
 #include <libbluray/bluray.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 
 #include "tools/bluray/bdmv_tree.h"
 #include "tools/bluray/nav_files.h"
+#include "tools/bluray/udf_descriptors.h"
+#include "tools/bluray/udf_image.h"
 
 namespace fs = std::filesystem;
 using namespace korvindel::bluray;
@@ -143,4 +146,76 @@ TEST(BlurayTree, LibblurayReadsWrittenFolders) {
               fs::file_size(dir.path() / "BDMV" / "STREAM" / "00000.m2ts"));
     EXPECT_EQ(nav.clips.at(0).ep_map.at(0).entries.size(), 10u);
   }
+}
+
+// libbluray opens the image itself (its own UDF reader), so the image is judged by a reader
+// that is not ours.
+TEST(BlurayTree, LibblurayReadsUdfImage) {
+  TempDir dir;
+  WriteSampleTree(dir.path() / "tree", DiscMode::kBluray);
+  UdfImageOptions options;
+  options.volume_label = "KORVINDEL_TEST";
+  options.fixed_time_unix = 1700000000;
+  uint64_t last_done = 0, last_total = 0;
+  options.progress = [&](uint64_t done, uint64_t total) {
+    last_done = done;
+    last_total = total;
+  };
+  const fs::path iso = dir.path() / "disc.iso";
+  WriteUdfImage(dir.path() / "tree", iso, options);
+  EXPECT_EQ(fs::file_size(iso) % 2048, 0u);
+  EXPECT_EQ(last_done, fs::file_size(iso));
+  EXPECT_EQ(last_total, last_done);
+  EXPECT_FALSE(fs::exists(dir.path() / "disc.iso.part"));
+  ExpectSampleTitle(iso);
+  {
+    std::unique_ptr<BLURAY, BlurayCloser> bd(bd_open(iso.c_str(), nullptr));
+    ASSERT_TRUE(bd);
+    const BLURAY_DISC_INFO* info = bd_get_disc_info(bd.get());
+    ASSERT_TRUE(info && info->udf_volume_id);
+    EXPECT_STREQ(info->udf_volume_id, "KORVINDEL_TEST");
+  }
+
+  // Same tree and time stamp: the same bytes. Another time stamp: other bytes.
+  const fs::path again = dir.path() / "again.iso";
+  WriteUdfImage(dir.path() / "tree", again, options);
+  EXPECT_EQ(ReadFileBytes(iso, 64 << 20), ReadFileBytes(again, 64 << 20));
+  options.fixed_time_unix = 1700000001;
+  WriteUdfImage(dir.path() / "tree", again, options);
+  EXPECT_NE(ReadFileBytes(iso, 64 << 20), ReadFileBytes(again, 64 << 20));
+}
+
+TEST(BlurayTree, UdfImageRefusesWhatItCannotImage) {
+  TempDir dir;
+  UdfImageOptions options;
+  options.fixed_time_unix = 0;
+  const fs::path iso = dir.path() / "out.iso";
+  EXPECT_THROW(WriteUdfImage(dir.path() / "missing", iso, options), std::runtime_error);
+  fs::create_directories(dir.path() / "tree");
+  ASSERT_EQ(::mkfifo((dir.path() / "tree" / "pipe").c_str(), 0600), 0);
+  EXPECT_THROW(WriteUdfImage(dir.path() / "tree", iso, options), std::runtime_error);
+  EXPECT_FALSE(fs::exists(iso));
+  EXPECT_FALSE(fs::exists(dir.path() / "out.iso.part"));
+}
+
+TEST(UdfDescriptors, StringsAndChecksums) {
+  const std::string digits = "123456789";
+  EXPECT_EQ(udf::Crc16Itu(reinterpret_cast<const uint8_t*>(digits.data()), digits.size()), 0x31c3);
+  // 8-bit form while every character fits, UTF-16BE otherwise; the last byte holds the length.
+  auto d = udf::DString("Ab\xc3\xa9", 32);
+  EXPECT_EQ(d[0], 8);
+  EXPECT_EQ(d[3], 0xe9);
+  EXPECT_EQ(d[31], 4);
+  d = udf::DString("\xe2\x98\x83x", 32);
+  EXPECT_EQ(d[0], 16);
+  EXPECT_EQ(d[1], 0x26);
+  EXPECT_EQ(d[2], 0x03);
+  EXPECT_EQ(d[31], 5);
+  // Too long: cut to whole characters (15 UTF-16 units fit in 30 bytes after the id byte).
+  d = udf::DString(std::string(20, 'x') + "\xe2\x98\x83", 32);
+  EXPECT_EQ(d[31], 31);
+  d = udf::DString(std::string(40, 'x'), 32);
+  EXPECT_EQ(d[31], 31);
+  EXPECT_THROW(udf::CompressedUnicode("bad \xff"), std::runtime_error);
+  EXPECT_THROW(udf::CompressedUnicode("cut \xe2\x98"), std::runtime_error);
 }

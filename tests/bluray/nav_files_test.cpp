@@ -150,6 +150,22 @@ TEST(BlurayNav, BuiltFromModelMatchesPeerSamples) {
   }
 }
 
+// The fixed movie objects the pipeline writes for forced subtitles (a set-stream command in
+// front of the title's play command) parse and survive a rewrite.
+TEST(BlurayNav, ReadsForcedSubtitleMovieObjects) {
+  const Bytes original = Read(kData / "forced_subtitle_MovieObject.bdmv");
+  ASSERT_EQ(original.size(), 302u);
+  const MovieObjectFile file = ParseMovieObjects(original);
+  EXPECT_EQ(file.version, "0100");
+  ASSERT_EQ(file.objects.size(), 3u);
+  ASSERT_EQ(file.objects[0].commands.size(), 6u);
+  EXPECT_EQ(file.objects[0].commands[0][0], 0x51);  // set stream
+  EXPECT_TRUE(file.objects[0].resume_intention_flag);
+  EXPECT_EQ(file.objects[1].commands.size(), 9u);
+  EXPECT_EQ(file.objects[2].commands.size(), 5u);
+  EXPECT_EQ(SerializeMovieObjects(file), original);
+}
+
 TEST(BlurayNav, ChaptersMapOntoPlayItems) {
   MuxedTitle title;
   title.mode = DiscMode::kBluray;
