@@ -279,6 +279,32 @@ TEST_F(TsMuxerTest, ReproducibleRunsWriteIdenticalBytes) {
   EXPECT_EQ(files, 9u);
 }
 
+TEST_F(TsMuxerTest, IsoImageIsReproducibleAndLabelled) {
+  const std::string meta =
+      "MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --label=\"My Movie\" --vbr "
+      "--custom-chapters=00:00:00.000;00:00:01.500 --vbv-len=500 --right-eye\n"
+      "V_MPEG4/ISO/AVC, \"" +
+      Media("v.h264") +
+      "\", fps=23.976\n"
+      "A_AC3, \"" +
+      Media("a.ac3") + "\", lang=eng\n";
+  const fs::path one = work_ / "one.iso";
+  const fs::path two = work_ / "two.iso";
+  CommandResult run = Mux(meta, one, "KORVINDEL_REPRODUCIBLE=1 ");
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  ASSERT_EQ(Mux(meta, two, "KORVINDEL_REPRODUCIBLE=1 ").exit_code, 0);
+  EXPECT_EQ(ReadText(one), ReadText(two));
+  const std::string listing = TitleListing(one);
+  EXPECT_NE(listing.find("chapters:   2 "), std::string::npos) << listing;
+  EXPECT_NE(listing.find("V:1 A:1"), std::string::npos) << listing;
+  const std::string info = RunCommand("bd_info " + Quote(one.string())).out;
+  EXPECT_NE(info.find("Volume Identifier   : My Movie"), std::string::npos) << info;
+  // Only the two images are left: no temporary tree beside them.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(work_)) ++entries;
+  EXPECT_EQ(entries, 3u);
+}
+
 TEST_F(TsMuxerTest, TracksTakenFromATransportStream) {
   const fs::path first = work_ / "first";
   ASSERT_EQ(Mux("MUXOPT --blu-ray\n"

@@ -168,8 +168,7 @@ void CheckStructure(const fs::path& root, const MuxResult& result) {
   }
 }
 
-int Run(const JobOptions& options, const fs::path& work_tree,
-        [[maybe_unused]] const fs::path& work_image) {
+int Run(const JobOptions& options, const fs::path& work_tree, const fs::path& work_image) {
   const auto started = std::chrono::steady_clock::now();
   std::FILE* out = options.out;
   const MetaParseResult parsed = ParseMeta(ReadMeta(options.meta_path));
@@ -244,9 +243,6 @@ int Run(const JobOptions& options, const fs::path& work_tree,
   CheckStructure(work_tree, result);
 
   if (iso) {
-#ifndef KORVINDEL_HAVE_UDF_IMAGE
-    throw MuxError("unsupported: writing .iso images is not available in this build");
-#else
     bluray::UdfImageOptions udf;
     std::string label = meta.Option("label", "BLURAY");
     udf.volume_label = label.empty() ? "BLURAY" : label;
@@ -257,7 +253,6 @@ int Run(const JobOptions& options, const fs::path& work_tree,
     bluray::WriteUdfImage(work_tree, work_image, udf);
     fs::rename(work_image, options.output_path);
     RemoveQuietly(work_tree);
-#endif
   } else {
     Publish(work_tree, options.output_path);
   }
