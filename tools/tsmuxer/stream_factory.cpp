@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "tools/tsmuxer/ac3_stream.h"
+#include "tools/tsmuxer/dts_stream.h"
 #include "tools/tsmuxer/h264_stream.h"
 #include "tools/tsmuxer/pgs_stream.h"
 #include "tools/tsmuxer/ts_demux_source.h"
@@ -160,8 +161,17 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
           Unsupported(line, "VC-1 video");
         case Codec::kMpeg2:
           Unsupported(line, "MPEG-2 video");
-        case Codec::kDts:
-          Unsupported(line, "DTS audio");
+        case Codec::kDts: {
+          Input input = OpenInput(line);
+          if (input.from_transport_stream && input.stream_type != 0x82 &&
+              input.stream_type != 0x85 && input.stream_type != 0x86) {
+            throw MuxError("the selected track is not DTS audio");
+          }
+          const int64_t shift = input.first_pts_90k + TimeShiftMs(line) * 90;
+          track.stream =
+              std::make_unique<DtsStream>(std::move(input.source), shift, line.Has("down-to-dts"));
+          break;
+        }
         case Codec::kLpcm:
           Unsupported(line, "LPCM audio");
         case Codec::kText:

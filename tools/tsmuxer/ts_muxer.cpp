@@ -153,6 +153,11 @@ class Muxer {
       TrackState s;
       s.track = &t;
       s.info = t.stream->info();
+      if (s.info.kind == StreamKind::kAudio) {
+        // Dolby and DTS audio travel as extended stream 0xFD on request, else as private 1.
+        s.info.pes_stream_id =
+            settings.new_audio_pes && s.info.stream_id_extension != 0 ? 0xFD : 0xBD;
+      }
       s.result.pid = t.pid;
       s.result.info = s.info;
       s.result.language = t.language;
