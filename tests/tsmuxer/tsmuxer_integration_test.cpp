@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <vector>
 
 #include "tools/tsmuxer/pgs_encoder.h"
@@ -303,6 +305,78 @@ TEST_F(TsMuxerTest, IsoImageIsReproducibleAndLabelled) {
   size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(work_)) ++entries;
   EXPECT_EQ(entries, 3u);
+}
+
+// Each audio format the pipeline hands over, muxed beside the video; FFmpeg must decode it.
+TEST_F(TsMuxerTest, AudioFormatsMuxAndDecode) {
+  const auto make = [&](const char* name, const std::string& args) {
+    const fs::path path = work_ / name;
+    RunCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=300:sample_rate=48000 -t 2 " + args +
+               " " + Quote(path.string()));
+    return path.string();
+  };
+  const std::string dts = make("a.dts", "-ac 6 -strict -2 -c:a dca -b:a 768k");
+  const std::string eac3 = make("a.eac3", "-ac 6 -c:a eac3 -b:a 384k");
+  const std::string ac3 = make("a.ac3", "-ac 2 -c:a ac3 -b:a 192k");
+  const std::string thd = make("a.thd", "-ac 2 -strict -2 -c:a truehd -f truehd");
+  // TrueHD as Blu-ray carries it: an AC3 frame, then the TrueHD units of the same time.
+  std::string thd_bytes = ReadText(thd), ac3_bytes = ReadText(ac3), both;
+  size_t t = 0, units = 0;
+  for (size_t a = 0; a + 768 <= ac3_bytes.size(); a += 768) {
+    both += ac3_bytes.substr(a, 768);
+    while (t + 4 <= thd_bytes.size() && units * 40 < (a / 768 + 1) * 1536) {
+      const size_t size = (((static_cast<uint8_t>(thd_bytes[t]) & 0x0F) << 8) |
+                           static_cast<uint8_t>(thd_bytes[t + 1])) *
+                          2;
+      both += thd_bytes.substr(t, size);
+      t += size;
+      ++units;
+    }
+  }
+  const fs::path thd_ac3 = work_ / "a.thd+ac3";
+  WriteText(thd_ac3, both);
+  struct {
+    const char* line;
+    std::string path;
+    const char* codecs;  // what ffprobe lists for the audio PID
+  } cases[] = {
+      {"A_DTS", dts, "dts"},
+      {"A_AC3", eac3, "eac3"},
+      {"A_AC3", thd_ac3.string(), "truehd ac3"},
+      {"A_AC3, down-to-ac3", thd_ac3.string(), "ac3"},
+  };
+  for (const auto& c : cases) {
+    const fs::path out = work_ / "out";
+    fs::remove_all(out);
+    const std::string line = std::string(c.line).find(',') == std::string::npos
+                                 ? std::string(c.line) + ", \"" + c.path + "\""
+                                 : "A_AC3, \"" + c.path + "\", down-to-ac3";
+    const CommandResult run =
+        Mux("MUXOPT --no-pcr-on-video-pid --new-audio-pes --avchd --vbr "
+            "--auto-chapters=5 --vbv-len=500\n"
+            "V_MPEG4/ISO/AVC, \"" +
+                Media("v.h264") + "\", fps=23.976\n" + line + ", lang=spa\n",
+            out);
+    ASSERT_EQ(run.exit_code, 0) << c.codecs << ": " << run.out;
+    const fs::path m2ts = out / "BDMV/STREAM/00000.m2ts";
+    // ffprobe lists the streams twice (program and stream sections); key them by index.
+    std::map<int, std::string> by_index;
+    std::istringstream lines(Probe(m2ts, "stream=index,codec_name"));
+    for (std::string l; std::getline(lines, l);) {
+      const size_t i = l.find("index="), n = l.find("codec_name=");
+      if (i == std::string::npos || n == std::string::npos) continue;
+      by_index[std::stoi(l.substr(i + 6))] = l.substr(n + 11, l.find('|', n) - n - 11);
+    }
+    std::string codecs;
+    for (const auto& [index, name] : by_index) {
+      if (name != "h264") codecs += (codecs.empty() ? "" : " ") + name;
+    }
+    EXPECT_EQ(codecs, c.codecs);
+    const CommandResult decode =
+        RunCommand("ffmpeg -v error -i " + Quote(m2ts.string()) + " -map 0:v -map 0:a:0 -f null -");
+    EXPECT_EQ(decode.out, "") << c.codecs;
+    EXPECT_NE(TitleListing(out).find("AUD: spa"), std::string::npos) << c.codecs;
+  }
 }
 
 TEST_F(TsMuxerTest, TracksTakenFromATransportStream) {

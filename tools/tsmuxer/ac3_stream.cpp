@@ -68,6 +68,8 @@ bool ParseAc3Header(const uint8_t* data, size_t size, Ac3FrameHeader* header) {
     h.dependent = strmtyp == 1;
     h.frame_size = words * 2;
     h.samples = 256 * blocks;
+    h.bitrate_kbps = static_cast<int>(h.frame_size * 8 * static_cast<size_t>(h.sample_rate) /
+                                      (static_cast<size_t>(h.samples) * 1000));
   } else {
     return false;
   }

@@ -45,7 +45,8 @@ struct AccessUnit {
   int64_t pts = 0;  // 90 kHz
   int64_t dts = 0;
   int64_t duration = 0;
-  bool random_access = false;  // IDR or I frame: becomes an EP map entry
+  bool random_access = false;       // IDR or I frame: becomes an EP map entry
+  uint8_t stream_id_extension = 0;  // overrides the stream's (TrueHD's AC3 frames), 0 = keep
 };
 
 class ElementaryStream {

@@ -8,6 +8,7 @@
 #include "tools/tsmuxer/dts_stream.h"
 #include "tools/tsmuxer/h264_stream.h"
 #include "tools/tsmuxer/pgs_stream.h"
+#include "tools/tsmuxer/truehd_stream.h"
 #include "tools/tsmuxer/ts_demux_source.h"
 
 namespace korvindel::tsmuxer {
@@ -138,13 +139,25 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
         }
         case Codec::kAc3: {
           Input input = OpenInput(line);
-          if (input.stream_type == 0x83) Unsupported(line, "TrueHD audio");
           if (input.from_transport_stream && input.stream_type != 0x81 &&
-              input.stream_type != 0x84 && input.stream_type != 0xA1) {
-            throw MuxError("the selected track is not AC3 audio");
+              input.stream_type != 0x83 && input.stream_type != 0x84 && input.stream_type != 0xA1) {
+            throw MuxError("the selected track is not AC3, E-AC3 or TrueHD audio");
           }
           const int64_t shift = input.first_pts_90k + TimeShiftMs(line) * 90;
-          track.stream = std::make_unique<Ac3Stream>(std::move(input.source), shift);
+          // Look at the bytes: A_AC3 covers AC3, E-AC3 and TrueHD(+AC3).
+          auto probe = std::make_unique<ChunkReader>(line.Has("track") ? OpenInput(line).source
+                                                                       : OpenFileSource(line.path));
+          probe->Ensure(1 << 16);
+          const bool truehd = LooksLikeTrueHd(probe->data(), probe->available());
+          probe.reset();
+          if (truehd && line.Has("down-to-ac3")) {
+            track.stream =
+                std::make_unique<Ac3Stream>(KeepAc3FramesOnly(std::move(input.source)), shift);
+          } else if (truehd) {
+            track.stream = std::make_unique<TrueHdStream>(std::move(input.source), shift);
+          } else {
+            track.stream = std::make_unique<Ac3Stream>(std::move(input.source), shift);
+          }
           break;
         }
         case Codec::kPgs: {

@@ -299,7 +299,7 @@ class Muxer {
     if (extended) {
       h[n++] = 0x01;  // PES_extension_flag_2
       h[n++] = 0x81;  // marker, extension field length 1
-      h[n++] = s->info.stream_id_extension;
+      h[n++] = u.stream_id_extension != 0 ? u.stream_id_extension : s->info.stream_id_extension;
     }
     const size_t pes_length = n - 6 + u.data.size();
     const size_t written = pes_length > 0xFFFF ? 0 : pes_length;
