@@ -319,6 +319,7 @@ TEST_F(TsMuxerTest, AudioFormatsMuxAndDecode) {
   const std::string eac3 = make("a.eac3", "-ac 6 -c:a eac3 -b:a 384k");
   const std::string ac3 = make("a.ac3", "-ac 2 -c:a ac3 -b:a 192k");
   const std::string thd = make("a.thd", "-ac 2 -strict -2 -c:a truehd -f truehd");
+  const std::string wav = make("a.wav", "-ac 6 -c:a pcm_s24le");
   // TrueHD as Blu-ray carries it: an AC3 frame, then the TrueHD units of the same time.
   std::string thd_bytes = ReadText(thd), ac3_bytes = ReadText(ac3), both;
   size_t t = 0, units = 0;
@@ -344,6 +345,7 @@ TEST_F(TsMuxerTest, AudioFormatsMuxAndDecode) {
       {"A_AC3", eac3, "eac3"},
       {"A_AC3", thd_ac3.string(), "truehd ac3"},
       {"A_AC3, down-to-ac3", thd_ac3.string(), "ac3"},
+      {"A_LPCM", wav, "pcm_bluray"},
   };
   for (const auto& c : cases) {
     const fs::path out = work_ / "out";
@@ -376,6 +378,15 @@ TEST_F(TsMuxerTest, AudioFormatsMuxAndDecode) {
         RunCommand("ffmpeg -v error -i " + Quote(m2ts.string()) + " -map 0:v -map 0:a:0 -f null -");
     EXPECT_EQ(decode.out, "") << c.codecs;
     EXPECT_NE(TitleListing(out).find("AUD: spa"), std::string::npos) << c.codecs;
+    if (c.path == wav) {
+      // LPCM is lossless: the same samples come back out.
+      const auto md5 = [](const std::string& input, const char* map) {
+        return RunCommand("ffmpeg -v error -i " + Quote(input) + " -map " + map +
+                          " -c:a pcm_s24le -f md5 -")
+            .out;
+      };
+      EXPECT_EQ(md5(wav, "0:a"), md5(m2ts.string(), "0:a"));
+    }
   }
 }
 

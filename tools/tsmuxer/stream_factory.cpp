@@ -7,6 +7,7 @@
 #include "tools/tsmuxer/ac3_stream.h"
 #include "tools/tsmuxer/dts_stream.h"
 #include "tools/tsmuxer/h264_stream.h"
+#include "tools/tsmuxer/lpcm_stream.h"
 #include "tools/tsmuxer/pgs_stream.h"
 #include "tools/tsmuxer/truehd_stream.h"
 #include "tools/tsmuxer/ts_demux_source.h"
@@ -185,8 +186,16 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
               std::make_unique<DtsStream>(std::move(input.source), shift, line.Has("down-to-dts"));
           break;
         }
-        case Codec::kLpcm:
-          Unsupported(line, "LPCM audio");
+        case Codec::kLpcm: {
+          Input input = OpenInput(line);
+          if (input.from_transport_stream && input.stream_type != 0x80) {
+            throw MuxError("the selected track is not LPCM audio");
+          }
+          const int64_t shift = input.first_pts_90k + TimeShiftMs(line) * 90;
+          track.stream = std::make_unique<LpcmStream>(std::move(input.source), shift,
+                                                      input.from_transport_stream);
+          break;
+        }
         case Codec::kText:
           Unsupported(line, "text subtitles");
       }
