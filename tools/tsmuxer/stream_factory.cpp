@@ -8,6 +8,7 @@
 #include "tools/tsmuxer/dts_stream.h"
 #include "tools/tsmuxer/h264_stream.h"
 #include "tools/tsmuxer/lpcm_stream.h"
+#include "tools/tsmuxer/mpeg2_stream.h"
 #include "tools/tsmuxer/pgs_stream.h"
 #include "tools/tsmuxer/truehd_stream.h"
 #include "tools/tsmuxer/ts_demux_source.h"
@@ -173,8 +174,18 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
           Unsupported(line, "MVC (3D) video");
         case Codec::kVc1:
           Unsupported(line, "VC-1 video");
-        case Codec::kMpeg2:
-          Unsupported(line, "MPEG-2 video");
+        case Codec::kMpeg2: {
+          int num = 0, den = 1;
+          if (line.Has("fps") && !ParseFrameRate(line.Get("fps"), &num, &den)) {
+            throw MuxError(Where(line) + ": bad fps \"" + line.Get("fps") + "\"");
+          }
+          Input input = OpenInput(line);
+          if (input.from_transport_stream && input.stream_type != 0x02) {
+            throw MuxError("the selected track is not MPEG-2 video");
+          }
+          track.stream = std::make_unique<Mpeg2Stream>(std::move(input.source), num, den);
+          break;
+        }
         case Codec::kDts: {
           Input input = OpenInput(line);
           if (input.from_transport_stream && input.stream_type != 0x82 &&
