@@ -390,6 +390,45 @@ TEST_F(TsMuxerTest, AudioFormatsMuxAndDecode) {
   }
 }
 
+// The pipeline's font line: an SRT rendered to PGS that FFmpeg decodes caption by caption.
+TEST_F(TsMuxerTest, TextSubtitlesBecomePgsCaptions) {
+  const fs::path srt = work_ / "s.srt";
+  WriteText(srt,
+            "\xEF\xBB\xBF"
+            "1\r\n00:00:00,500 --> 00:00:01,200\r\nHello <i>world</i>\r\n\r\n"
+            "2\r\n00:00:01,200 --> 00:00:02,000\r\nSecond\r\ntwo rows\r\n\r\n"
+            "3\r\n00:00:02,300 --> 00:00:02,900\r\n\xC3\x9Cmlaut\r\n");
+  const fs::path out = work_ / "disc";
+  const CommandResult run =
+      Mux("MUXOPT --no-pcr-on-video-pid --new-audio-pes --avchd --vbr --auto-chapters=5 "
+          "--vbv-len=500\n"
+          "V_MPEG4/ISO/AVC, \"" +
+              Media("v.h264") +
+              "\", fps=23.976\n"
+              "S_TEXT/UTF8, \"" +
+              srt.string() +
+              "\", font-name=\"Arial\", font-size=65, "
+              "font-color=0x00ffffff, bottom-offset=24, font-border=5, text-align=center, "
+              "video-width=1920, video-height=1080, fps=23.976, lang=fre\n",
+          out);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out.find("[ass]"), std::string::npos) << run.out;
+  EXPECT_NE(TitleListing(out).find("PG : fre"), std::string::npos);
+  // Three captions, the second replacing the first at once, and two clears.
+  const std::string frames =
+      RunCommand(
+          "ffprobe -v error -select_streams s -show_frames -show_entries subtitle=pts,num_rects "
+          "-of compact " +
+          Quote((out / "BDMV/STREAM/00000.m2ts").string()))
+          .out;
+  EXPECT_EQ(frames,
+            "subtitle|pts=600500000|num_rects=1\n"
+            "subtitle|pts=601200000|num_rects=1\n"
+            "subtitle|pts=602000000|num_rects=0\n"
+            "subtitle|pts=602300000|num_rects=1\n"
+            "subtitle|pts=602900000|num_rects=0\n");
+}
+
 TEST_F(TsMuxerTest, TracksTakenFromATransportStream) {
   const fs::path first = work_ / "first";
   ASSERT_EQ(Mux("MUXOPT --blu-ray\n"

@@ -10,6 +10,7 @@
 #include "tools/tsmuxer/lpcm_stream.h"
 #include "tools/tsmuxer/mpeg2_stream.h"
 #include "tools/tsmuxer/pgs_stream.h"
+#include "tools/tsmuxer/text_subtitles.h"
 #include "tools/tsmuxer/truehd_stream.h"
 #include "tools/tsmuxer/ts_demux_source.h"
 
@@ -95,6 +96,50 @@ Input OpenInput(const MetaTrack& line, TsFraming framing = TsFraming::kElementar
   input.from_transport_stream = true;
   input.source = OpenTransportStreamTrack(line.path, pid, framing);
   return input;
+}
+
+int IntParam(const MetaTrack& line, const char* name, int fallback, int low, int high) {
+  if (!line.Has(name)) return fallback;
+  const std::string text = line.Get(name);
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 0);
+  if (end == text.c_str() || *end != '\0' || value < low || value > high) {
+    throw MuxError(Where(line) + ": bad " + name + " \"" + text + "\"");
+  }
+  return static_cast<int>(value);
+}
+
+std::unique_ptr<ByteSource> OpenTextSubtitles(const MetaTrack& line) {
+  std::unique_ptr<ByteSource> file = OpenFileSource(line.path);
+  const uint64_t size = file->total_bytes();
+  if (size > (64u << 20)) throw MuxError("the text subtitle file is too large");
+  std::string text(size, '\0');
+  size_t got = 0;
+  while (got < size) {
+    const size_t n = file->Read(reinterpret_cast<uint8_t*>(text.data()) + got, size - got);
+    if (n == 0) break;
+    got += n;
+  }
+  text.resize(got);
+  TextStyle style;
+  style.font_name = line.Get("font-name", style.font_name);
+  style.font_size = IntParam(line, "font-size", style.font_size, 8, 500);
+  style.bottom_offset = IntParam(line, "bottom-offset", style.bottom_offset, 0, 2000);
+  style.border = IntParam(line, "font-border", style.border, 0, 50);
+  style.video_width = IntParam(line, "video-width", style.video_width, 64, 4096);
+  style.video_height = IntParam(line, "video-height", style.video_height, 64, 4096);
+  if (line.Has("font-color")) {
+    const std::string text_color = line.Get("font-color");
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text_color.c_str(), &end, 16);
+    if (end == text_color.c_str() || *end != '\0') {
+      throw MuxError(Where(line) + ": bad font-color \"" + text_color + "\"");
+    }
+    style.color_argb = static_cast<uint32_t>(value);
+  }
+  const std::string align = line.Get("text-align", "center");
+  style.align = align == "left" ? 1 : align == "right" ? 3 : 2;
+  return RenderTextSubtitles(ParseSrt(text), style, size);
 }
 
 [[noreturn]] void Unsupported(const MetaTrack& line, const std::string& what) {
@@ -207,8 +252,11 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
                                                       input.from_transport_stream);
           break;
         }
-        case Codec::kText:
-          Unsupported(line, "text subtitles");
+        case Codec::kText: {
+          if (line.Has("track")) Unsupported(line, "text subtitles from a transport stream");
+          track.stream = std::make_unique<PgsStream>(OpenTextSubtitles(line), 0);
+          break;
+        }
       }
     } catch (const MuxError& error) {
       const std::string text = error.what();
