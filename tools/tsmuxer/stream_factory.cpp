@@ -174,8 +174,8 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
           if (line.Has("fps") && !ParseFrameRate(line.Get("fps"), &num, &den)) {
             throw MuxError(Where(line) + ": bad fps \"" + line.Get("fps") + "\"");
           }
-          if (line.Has("subTrack") && line.Get("subTrack") != "2") {
-            Unsupported(line, "the MVC part of a combined stream");
+          if (line.Has("subTrack") && line.Get("subTrack") == "1") {
+            Unsupported(line, "the MVC part of a combined stream on an AVC line");
           }
           Input input = OpenInput(line);
           if (input.from_transport_stream && input.stream_type != 0x1B) {
@@ -215,8 +215,22 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
           track.stream = std::make_unique<PgsStream>(std::move(input.source), -input.origin_90k);
           break;
         }
-        case Codec::kMvc:
-          Unsupported(line, "MVC (3D) video");
+        case Codec::kMvc: {
+          int num = 0, den = 1;
+          if (line.Has("fps") && !ParseFrameRate(line.Get("fps"), &num, &den)) {
+            throw MuxError(Where(line) + ": bad fps \"" + line.Get("fps") + "\"");
+          }
+          if (line.Has("subTrack") && line.Get("subTrack") == "2") {
+            Unsupported(line, "the AVC part of a combined stream on an MVC line");
+          }
+          Input input = OpenInput(line);
+          if (input.from_transport_stream && input.stream_type != 0x20) {
+            throw MuxError("the selected track is not MVC video");
+          }
+          track.stream = std::make_unique<H264Stream>(std::move(input.source), num, den,
+                                                      MvcPart::kDependentView);
+          break;
+        }
         case Codec::kVc1:
           Unsupported(line, "VC-1 video");
         case Codec::kMpeg2: {
@@ -278,7 +292,19 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
         break;
     }
   }
-  if (video.size() > 1) throw MuxError("more than one video stream is not supported");
+  // The base view takes the first video PID and the EP map; an MVC dependent view follows it.
+  std::stable_sort(video.begin(), video.end(), [](const MuxTrack& a, const MuxTrack& b) {
+    return a.stream->info().stream_type != 0x20 && b.stream->info().stream_type == 0x20;
+  });
+  const size_t mvc =
+      static_cast<size_t>(std::count_if(video.begin(), video.end(), [](const MuxTrack& t) {
+        return t.stream->info().stream_type == 0x20;
+      }));
+  if (video.size() > 2 || (video.size() == 2 && mvc != 1)) {
+    throw MuxError("more than one video stream is not supported (other than AVC + MVC)");
+  }
+  if (mvc == 1 && video.size() == 1)
+    throw MuxError("an MVC dependent view needs its AVC base view");
   std::vector<MuxTrack> all;
   for (size_t i = 0; i < video.size(); ++i) {
     video[i].pid = static_cast<uint16_t>(0x1011 + i);
