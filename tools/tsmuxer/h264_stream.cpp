@@ -439,8 +439,8 @@ bool H264Stream::Next(AccessUnit* unit) {
   if (unit->dts > unit->pts) unit->dts = unit->pts;
   unit->duration = Ticks(p.units);
   unit->random_access = p.idr || p.all_intra;
-  queue_.pop_front();
   if (p.units == 2 || !p.bottom_field) ++frames_out_;
+  queue_.pop_front();
   return true;
 }
 
