@@ -5,6 +5,7 @@
 #include <libbluray/clpi_data.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -525,6 +526,92 @@ TEST_F(TsMuxerTest, MvcLinesOfTheThreeDimensionalDiscAreAccepted) {
                                      "stream=nb_read_frames -select_streams v:0 -count_frames");
     EXPECT_NE(frames.find("nb_read_frames=" + std::to_string(mvc.pictures)), std::string::npos)
         << frames;
+  }
+}
+
+// VC-1 advanced profile framing with made-up picture data (no VC-1 encoder exists here): the
+// headers and picture types are real, so the time stamps and the EP map can be checked.
+std::string MakeSyntheticVc1(int gops, int* intra_pictures) {
+  std::string out;
+  std::vector<bool> bits;
+  const auto put = [&](uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) bits.push_back((value >> i) & 1);
+  };
+  const auto flush = [&]() {
+    bits.push_back(true);  // stop bit, then zeros to the byte
+    while (bits.size() % 8) bits.push_back(false);
+    for (size_t i = 0; i < bits.size(); i += 8) {
+      uint8_t byte = 0;
+      for (int b = 0; b < 8; ++b) byte = static_cast<uint8_t>((byte << 1) | bits[i + b]);
+      out += static_cast<char>(byte);
+    }
+    bits.clear();
+  };
+  *intra_pictures = 0;
+  for (int g = 0; g < gops; ++g) {
+    out += std::string("\0\0\1\x0F", 4);
+    put(3, 2), put(2, 3), put(1, 2), put(0, 3), put(0, 5), put(0, 1);
+    put(640 / 2 - 1, 12), put(360 / 2 - 1, 12);
+    put(0, 1), put(0, 1), put(0, 1), put(0, 1), put(1, 1), put(0, 1);  // pulldown .. psf
+    put(1, 1), put(639, 14), put(359, 14), put(0, 1);                  // display extension
+    put(1, 1), put(0, 1), put(1, 8), put(2, 4);                        // 24000/1001
+    put(0, 1), put(0, 1);                                              // colour, HRD
+    flush();
+    out += std::string("\0\0\1\x0E\x40\x00\x00", 7);
+    // Decode order I P B B P B B P B B P B B: display I B B P ...
+    const char* types = "IPBBPBBPBBPBB";
+    for (const char* t = types; *t; ++t) {
+      out += std::string("\0\0\1\x0D", 4);
+      if (*t == 'I') put(6, 3), ++*intra_pictures;
+      if (*t == 'P') put(0, 1);
+      if (*t == 'B') put(2, 2);
+      put(0x55, 8);
+      flush();
+      out += std::string(300, '\x55');
+    }
+  }
+  out += std::string("\0\0\1\x0A", 4);
+  return out;
+}
+
+TEST_F(TsMuxerTest, Vc1PicturesGetDisplayOrderTimesAndEpEntries) {
+  int intra = 0;
+  const fs::path vc1 = work_ / "v.vc1";
+  WriteText(vc1, MakeSyntheticVc1(4, &intra));
+  const fs::path out = work_ / "disc";
+  const CommandResult run =
+      Mux("MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr "
+          "--auto-chapters=5 --vbv-len=500\n"
+          "V_MS/VFW/WVC1, \"" +
+              vc1.string() + "\"\n",
+          out);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const fs::path m2ts = out / "BDMV/STREAM/00000.m2ts";
+  const std::string streams = Probe(m2ts, "stream=codec_name,width,r_frame_rate");
+  EXPECT_NE(streams.find("codec_name=vc1|width=640|r_frame_rate=24000/1001"), std::string::npos)
+      << streams;
+  struct clpi_cl* clip = bd_read_clpi((out / "BDMV/CLIPINF/00000.clpi").c_str());
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->cpi.entry[0].num_ep_fine, intra);
+  bd_free_clpi(clip);
+  // Presentation times in display order are one frame apart with no gap or repeat, and every
+  // picture is decoded before it is shown.
+  std::vector<long long> pts;
+  std::istringstream lines(Probe(m2ts, "packet=pts,dts,size"));
+  for (std::string l; std::getline(lines, l);) {
+    long long p = 0, d = 0, size = 0;
+    // FFmpeg's parser hands the 4-byte end-of-sequence code out as a packet of its own.
+    if (std::sscanf(l.c_str(), "packet|pts=%lld|dts=%lld|size=%lld", &p, &d, &size) == 3 &&
+        size > 4) {
+      EXPECT_LE(d, p);
+      pts.push_back(p);
+    }
+  }
+  ASSERT_EQ(pts.size(), 4u * 13u);
+  std::sort(pts.begin(), pts.end());
+  EXPECT_EQ(pts.front(), 54000000);
+  for (size_t i = 1; i < pts.size(); ++i) {
+    EXPECT_NEAR(pts[i] - pts[i - 1], 3754, 1) << i;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "tools/tsmuxer/pgs_stream.h"
 #include "tools/tsmuxer/text_subtitles.h"
 #include "tools/tsmuxer/truehd_stream.h"
+#include "tools/tsmuxer/vc1_stream.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class MemorySource : public ByteSource {
 
 std::unique_ptr<ElementaryStream> Open(uint8_t kind, const uint8_t* data, size_t size) {
   auto source = std::make_unique<MemorySource>(data, size);
-  switch (kind % 9) {
+  switch (kind % 10) {
     case 0:
       return std::make_unique<H264Stream>(std::move(source), 0, 1);
     case 1:

@@ -13,6 +13,7 @@
 #include "tools/tsmuxer/text_subtitles.h"
 #include "tools/tsmuxer/truehd_stream.h"
 #include "tools/tsmuxer/ts_demux_source.h"
+#include "tools/tsmuxer/vc1_stream.h"
 
 namespace korvindel::tsmuxer {
 
@@ -231,8 +232,18 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
                                                       MvcPart::kDependentView);
           break;
         }
-        case Codec::kVc1:
-          Unsupported(line, "VC-1 video");
+        case Codec::kVc1: {
+          int num = 0, den = 1;
+          if (line.Has("fps") && !ParseFrameRate(line.Get("fps"), &num, &den)) {
+            throw MuxError(Where(line) + ": bad fps \"" + line.Get("fps") + "\"");
+          }
+          Input input = OpenInput(line);
+          if (input.from_transport_stream && input.stream_type != 0xEA) {
+            throw MuxError("the selected track is not VC-1 video");
+          }
+          track.stream = std::make_unique<Vc1Stream>(std::move(input.source), num, den);
+          break;
+        }
         case Codec::kMpeg2: {
           int num = 0, den = 1;
           if (line.Has("fps") && !ParseFrameRate(line.Get("fps"), &num, &den)) {
