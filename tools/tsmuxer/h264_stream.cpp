@@ -278,7 +278,7 @@ void H264Stream::HandleNal(const uint8_t* nal, size_t size, size_t header) {
       ParseSliceHeader(payload + 3, payload_size - 3, as_type, ref_idc, &current_, &first_mb);
       current_.has_vcl = true;
     }
-    current_.data.insert(current_.data.end(), nal, nal + size);
+    AppendToPicture(nal, size);
     return;
   }
 
@@ -305,6 +305,13 @@ void H264Stream::HandleNal(const uint8_t* nal, size_t size, size_t header) {
     current_.has_vcl = true;
   } else if (type == 9) {
     current_.has_aud = true;
+  }
+  AppendToPicture(nal, size);
+}
+
+void H264Stream::AppendToPicture(const uint8_t* nal, size_t size) {
+  if (current_.data.size() + size > (64u << 20)) {
+    throw MuxError("an access unit is larger than 64 MiB: the stream is not valid H.264");
   }
   current_.data.insert(current_.data.end(), nal, nal + size);
 }

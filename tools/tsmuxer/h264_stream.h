@@ -83,6 +83,7 @@ class H264Stream : public ElementaryStream {
   void AssignDisplayTimes(bool flush);
   void HandleNal(const uint8_t* nal, size_t size, size_t header);
   void ParsePps(const uint8_t* payload, size_t size);
+  void AppendToPicture(const uint8_t* nal, size_t size);
   void ParseSliceHeader(const uint8_t* payload, size_t size, int nal_type, int nal_ref_idc,
                         Picture* picture, int* first_mb);
   int64_t Ticks(int64_t units) const;

@@ -1,5 +1,6 @@
 #include "tools/tsmuxer/lpcm_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace korvindel::tsmuxer {
@@ -88,8 +89,9 @@ void LpcmStream::ReadWavHeader() {
       break;
     }
     if (std::memcmp(c, "fmt ", 4) == 0) {
-      if (size < 16 || reader_.Ensure(8 + size) < 8 + size)
+      if (size < 16 || size > 1024 || reader_.Ensure(8 + size) < 8 + size) {
         throw MuxError("damaged WAV format chunk");
+      }
       const uint8_t* f = reader_.data() + 8;
       uint16_t tag = Le16(f);
       if (tag == 0xFFFE && size >= 40) tag = Le16(f + 24);  // extensible: the sub-format
@@ -105,7 +107,15 @@ void LpcmStream::ReadWavHeader() {
       }
       have_format = true;
     }
-    reader_.Consume(8 + size + (size & 1));
+    // Other chunks (lists, padding) are skipped in pieces, however large they claim to be.
+    uint64_t skip = 8 + uint64_t{size} + (size & 1);
+    while (skip > 0) {
+      const size_t got = reader_.Ensure(static_cast<size_t>(std::min<uint64_t>(skip, 1 << 20)));
+      if (got == 0) throw MuxError("the WAV file has no data chunk");
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(skip, got));
+      reader_.Consume(take);
+      skip -= take;
+    }
   }
   coded_channels_ = channels_ + (channels_ & 1);
   const int rate_code = info_.sample_rate == 96000 ? 4 : info_.sample_rate == 192000 ? 5 : 1;
