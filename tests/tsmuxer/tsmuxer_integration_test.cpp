@@ -324,7 +324,8 @@ TEST_F(TsMuxerTest, ReproducibleRunsWriteIdenticalBytes) {
       "A_AC3, \"" +
       Media("a.ac3") + "\", lang=eng\n";
   ASSERT_EQ(Mux(meta, work_ / "one", "KORVINDEL_REPRODUCIBLE=1 ").exit_code, 0);
-  ASSERT_EQ(Mux(meta, work_ / "two", "KORVINDEL_REPRODUCIBLE=1 ").exit_code, 0);
+  // The second output is named with a trailing slash, as a folder path may be.
+  ASSERT_EQ(Mux(meta, work_ / "two/", "KORVINDEL_REPRODUCIBLE=1 ").exit_code, 0);
   size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(work_ / "one")) {
     if (!entry.is_regular_file()) continue;

@@ -275,7 +275,16 @@ int Run(const JobOptions& options, const fs::path& work_tree, const fs::path& wo
 
 }  // namespace
 
-int RunMuxJob(const JobOptions& options) {
+int RunMuxJob(const JobOptions& input_options) {
+  // "out/disc/" names the folder "disc": its temporary twin must sit beside it, not inside.
+  JobOptions options = input_options;
+  while (options.output_path.size() > 1 && options.output_path.back() == '/') {
+    options.output_path.pop_back();
+  }
+  if (options.output_path.empty()) {
+    std::fprintf(options.err, "Error: no output path given\n");
+    return 1;
+  }
   const fs::path output(options.output_path);
   const fs::path work_tree = TempBeside(output, ".tree");
   const fs::path work_image = TempBeside(output, ".iso");
