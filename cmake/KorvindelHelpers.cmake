@@ -24,6 +24,9 @@ function(korvindel_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE korvindel_warnings)
 endfunction()
 
+# The team's shared folder (reference discs a real muxer wrote) sits beside the checkout.
+set(KORVINDEL_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "The shared reference folder")
+
 # korvindel_add_test(NAME SOURCES ... [LIBS ...] [LABEL unit|integration|e2e] [TIMEOUT s])
 # One GoogleTest executable registered as one ctest test. Unit tests are the ones the
 # sanitizer build runs; they must not need the outside tools.
@@ -42,7 +45,8 @@ function(korvindel_add_test name)
   target_compile_definitions(${name} PRIVATE
     KORVINDEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KORVINDEL_PROGRAM_DIR="${KORVINDEL_PROGRAM_DIR}"
-    KORVINDEL_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests")
+    KORVINDEL_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests"
+    KORVINDEL_SHARED_DIR="${KORVINDEL_SHARED_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABEL STREQUAL "unit")

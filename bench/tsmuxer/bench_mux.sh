@@ -15,7 +15,7 @@ mkdir -p "$work"
 video=${BENCH_VIDEO:-$work/v.h264}
 audio=${BENCH_AUDIO:-$work/a.ac3}
 if [[ ! -s $video || ! -s $audio ]]; then
-  samples=/work/shared/peer-samples/streams
+  samples=${SHARED_DIR:-$here/../shared}/peer-samples/streams
   : >"$video"
   : >"$audio"
   for _ in $(seq 60); do

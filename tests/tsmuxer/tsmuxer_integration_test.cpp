@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kPeerStreams = "/work/shared/peer-samples/streams";
+const char* const kPeerStreams = KORVINDEL_SHARED_DIR "/peer-samples/streams";
 
 class TsMuxerTest : public ::testing::Test {
  protected:
