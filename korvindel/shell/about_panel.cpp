@@ -18,7 +18,9 @@ void CallAboutWebpage(App& app) {
   if (app.openWithDesktop) app.openWithDesktop(kWebsiteAddress);
 }
 
-void CallAboutClose(App& app, int panel) { app.toolkit->DiscardPanel(panel); }
+void CallAboutClose(App& app, int panel) {
+  app.toolkit->DiscardPanel(panel);
+}
 
 void CallMenuWeb(App& app) {
   if (app.openWithDesktop) app.openWithDesktop(kWebsiteAddress);

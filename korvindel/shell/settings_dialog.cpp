@@ -33,7 +33,9 @@ void SelectIfPresent(Toolkit& tk, int panel, int control, const ui::Value& value
   if (index >= 0) tk.SetCtrlIndex(panel, control, index);
 }
 
-uint32_t ToDword(int value) { return static_cast<uint32_t>(value); }
+uint32_t ToDword(int value) {
+  return static_cast<uint32_t>(value);
+}
 
 }  // namespace
 
@@ -92,9 +94,9 @@ void ApplySettingsToMainWindow(App& app) {
     tk.SetDimmed(main, ui::PANEL_BITRATE, true);
     tk.SetCtrlVal(main, ui::PANEL_BITRATE, 1);
   }
-  static constexpr int kScrapeItems[] = {ui::MENUBAR_OPTIONS_SCRAPE_6, ui::MENUBAR_OPTIONS_SCRAPE_1,
-                                         ui::MENUBAR_OPTIONS_SCRAPE_2, ui::MENUBAR_OPTIONS_SCRAPE_3,
-                                         ui::MENUBAR_OPTIONS_SCRAPE_4, ui::MENUBAR_OPTIONS_SCRAPE_5};
+  static constexpr int kScrapeItems[] = {
+      ui::MENUBAR_OPTIONS_SCRAPE_6, ui::MENUBAR_OPTIONS_SCRAPE_1, ui::MENUBAR_OPTIONS_SCRAPE_2,
+      ui::MENUBAR_OPTIONS_SCRAPE_3, ui::MENUBAR_OPTIONS_SCRAPE_4, ui::MENUBAR_OPTIONS_SCRAPE_5};
   if (s.Scrape <= 5) tk.SetMenuChecked(app.mainMenuBar, kScrapeItems[s.Scrape], true);
   if (s.SaveX264Log != 0) tk.SetMenuChecked(app.mainMenuBar, ui::MENUBAR_OPTIONS_LOG, true);
 }
@@ -146,14 +148,14 @@ void CallPrefNoSubt(App& app, int panel) {
 
 void CallSelectTempFolder(App& app, int panel) {
   // The browser starts from the stored folder, not from the text being edited.
-  auto chosen = app.toolkit->popups().SelectFolder("Select a temporary folder:",
-                                                    app.settings.TempPath);
+  auto chosen =
+      app.toolkit->popups().SelectFolder("Select a temporary folder:", app.settings.TempPath);
   if (chosen) app.toolkit->SetCtrlVal(panel, ui::PANEL_PREF_TEMP_FOLDER, *chosen);
 }
 
 void CallSelectOutFolder(App& app, int panel) {
-  auto chosen = app.toolkit->popups().SelectFolder("Select a folder for output:",
-                                                    app.settings.OutPath);
+  auto chosen =
+      app.toolkit->popups().SelectFolder("Select a folder for output:", app.settings.OutPath);
   if (chosen) app.toolkit->SetCtrlVal(panel, ui::PANEL_PREF_OUT_FOLDER, *chosen);
 }
 
@@ -224,7 +226,9 @@ void CallSettingsSave(App& app, int panel) {
   }
 }
 
-void CallSettingsCancel(App& app, int panel) { app.toolkit->DiscardPanel(panel); }
+void CallSettingsCancel(App& app, int panel) {
+  app.toolkit->DiscardPanel(panel);
+}
 
 void MenuSound(App& app) {
   const bool on = !soundOnFinish.load();

@@ -42,7 +42,8 @@ namespace {
 struct TerminationWatcher {
   int pipe_fds[2] = {-1, -1};
   std::thread thread;
-  struct sigaction old_term {}, old_int {}, old_hup {};
+  struct sigaction old_term {
+  }, old_int{}, old_hup{};
 };
 
 TerminationWatcher* g_watcher = nullptr;

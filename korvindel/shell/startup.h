@@ -19,7 +19,8 @@ class InstanceGuard;
 inline constexpr const char* kFatalMissingFiles =
     "FATAL ERROR: Some needed .dll are missing!! Reinstall/repair software can fix the problem.";
 inline constexpr const char* kAlreadyRunning = "Another instance of Korvindel is already running!";
-inline constexpr const char* kExitQuestion = "If you exit now will stop the current job.\n\nAre you sure?";
+inline constexpr const char* kExitQuestion =
+    "If you exit now will stop the current job.\n\nAre you sure?";
 inline constexpr int kBannerTimerMs = 1800000;
 
 // A file the program cannot run without: a file in the program folder, or a system library
