@@ -142,6 +142,7 @@ class ModelObserver {
   virtual void ControlChanged(int /*panel*/, int /*control*/, Change /*what*/) {}
   virtual void MenuItemChanged(int /*menubar*/, int /*item*/) {}
   virtual void QuitRequested() {}
+  virtual void WaitCursorChanged(bool /*busy*/) {}
   // Called from any thread after Post(); the front end schedules DrainPosted() on its loop.
   virtual void WorkPosted() {}
 };
@@ -254,6 +255,10 @@ class Toolkit {
   void FirePanel(int panel, Event event, EventData data = {});
   void FireMenu(int menubar, int item);
 
+  // --- The wait cursor, shown while the GUI thread is busy (a tool run during analysis).
+  void SetWaitCursor(bool busy);
+  bool WaitCursor() const { return wait_cursor_; }
+
   // --- Pop-ups.
   void SetPopups(Popups* popups);  // not owned; default: a ScriptedPopups without answers
   Popups& popups();
@@ -300,6 +305,7 @@ class Toolkit {
   std::unique_ptr<ScriptedPopups> default_popups_;
   Popups* popups_ = nullptr;
   bool quit_ = false;
+  bool wait_cursor_ = false;
 
   std::mutex posted_mutex_;
   std::condition_variable posted_cv_;

@@ -35,6 +35,13 @@ bool CompanionPresent(const CompanionFile& file, const std::string& program_dir)
   return true;
 }
 
+StartupOptions HeadlessStartupOptions() {
+  StartupOptions options;
+  options.companions.clear();
+  options.runtime_dir.clear();
+  return options;
+}
+
 // ---------------------------------------------------------------- termination watcher
 
 namespace {

@@ -87,6 +87,18 @@ TEST_F(StartupTest, SecondInstanceIsRefusedAndRaisesTheFirst) {
   tk2.SetPopups(nullptr);
 }
 
+TEST_F(StartupTest, HeadlessStartsNeedNoCompanionsAndMayRunSideBySide) {
+  Startup first(tk_, app_);
+  ASSERT_EQ(first.Start(HeadlessStartupOptions()), std::nullopt);
+  ui::Toolkit tk2;
+  App app2 = {};
+  app2.settingsEnv = app_.settingsEnv;
+  Startup second(tk2, app2);
+  EXPECT_EQ(second.Start(HeadlessStartupOptions()), std::nullopt);
+  EXPECT_NE(tk2.FindPanel(app2.mainPanel), nullptr);
+  EXPECT_TRUE(popups_.asked().empty());
+}
+
 TEST_F(StartupTest, ExitConfirmation) {
   struct Case {
     bool running;

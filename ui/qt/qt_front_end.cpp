@@ -239,6 +239,14 @@ void QtFrontEnd::QuitRequested() {
   QCoreApplication::quit();
 }
 
+void QtFrontEnd::WaitCursorChanged(bool busy) {
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
 PanelView* QtFrontEnd::ViewOf(int panel) {
   auto found = views_.find(panel);
   return found == views_.end() ? nullptr : &found->second;
@@ -326,6 +334,10 @@ void QtFrontEnd::PanelShown(int panel) {
     w->raise();
     w->activateWindow();
   }
+  // The wait panel is shown just before the GUI thread blocks in the analysis; let it paint
+  // first, or the user would see an empty frame.
+  if (p->resource == PANEL_WAIT)
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void QtFrontEnd::PanelHidden(int panel) {

@@ -59,6 +59,7 @@ class QtFrontEnd : public QObject, public ModelObserver {
   void ControlChanged(int panel, int control, Change what) override;
   void MenuItemChanged(int menubar, int item) override;
   void QuitRequested() override;
+  void WaitCursorChanged(bool busy) override;
   void WorkPosted() override;
 
   // Called by the windows.
