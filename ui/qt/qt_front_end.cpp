@@ -525,6 +525,7 @@ void QtFrontEnd::SyncAll(int panel) {
 }
 
 void QtFrontEnd::FlushPending() {
+  flush_scheduled_ = false;
   auto pending = std::move(pending_items_);
   pending_items_.clear();
   for (const auto& [panel, control] : pending) SyncItems(panel, control);
@@ -598,7 +599,11 @@ void QtFrontEnd::Sync(int panel, int control, Change what) {
   switch (what) {
     case Change::kItems:
       pending_items_.insert({panel, control});
-      QTimer::singleShot(0, this, [this] { FlushPending(); });
+      // A queue redraw inserts hundreds of items; the widget is rebuilt once afterwards.
+      if (!flush_scheduled_) {
+        flush_scheduled_ = true;
+        QTimer::singleShot(0, this, [this] { FlushPending(); });
+      }
       break;
     case Change::kIndex:
       if (pending_items_.count({panel, control}) != 0) {

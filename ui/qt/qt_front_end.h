@@ -81,6 +81,7 @@ class QtFrontEnd : public QObject, public ModelObserver {
   Toolkit& tk_;
   std::map<int, PanelView> views_;
   std::set<std::pair<int, int>> pending_items_;
+  bool flush_scheduled_ = false;
   int syncing_ = 0;  // >0 while widgets are set from the model: their signals are not user acts
   QTimer pump_;
 };
