@@ -41,7 +41,18 @@ TEST_F(StartupTest, StartShowsTheTitledMainWindowWithSettingsAndQueueApplied) {
   int redraws = 0;
   int banner_max = 0;
   int update_checks = 0;
-  app_.hooks.redrawQueue = [&] { ++redraws; };
+  std::vector<std::string> order;
+  app_.hooks.mainPanelReady.push_back([&](App& app) {
+    // The panel exists and carries the stored settings; the queue comes after.
+    order.push_back(app.mainPanel != 0 &&
+                            tk_.MenuChecked(app.mainMenuBar, ui::MENUBAR_OPTIONS_SCRAPE_1)
+                        ? "ready"
+                        : "too early");
+  });
+  app_.hooks.redrawQueue = [&] {
+    ++redraws;
+    order.push_back("redraw");
+  };
   app_.hooks.refreshBanner = [&](BannerState s) { banner_max += s == BannerState::kMax; };
   app_.hooks.startUpdateCheck = [&] { ++update_checks; };
   Startup startup(tk_, app_);
@@ -55,6 +66,7 @@ TEST_F(StartupTest, StartShowsTheTitledMainWindowWithSettingsAndQueueApplied) {
   EXPECT_TRUE(tk_.MenuChecked(app_.mainMenuBar, ui::MENUBAR_OPTIONS_SCRAPE_1));
   EXPECT_EQ(tk_.GetString(app_.mainPanel, ui::PANEL_PRESETS), "medium");
   EXPECT_EQ(redraws, 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"ready", "redraw"}));
   EXPECT_EQ(banner_max, 1);
   EXPECT_EQ(update_checks, 1);
   EXPECT_EQ(startup.TearDown(), 0);

@@ -59,6 +59,10 @@ int main(int argc, char** argv) {
   app.playSound = [](const std::string& path) { shell::PlaySoundAsync(path); };
   app.openWithDesktop = [](const std::string& target) { shell::OpenWithDesktop(target); };
 
+  // The other subsystems join here: app.hooks.registerCallbacks for their callbacks, and
+  // app.hooks.mainPanelReady to build what needs the main panel (queue view, pipeline) and
+  // to fill stopQueue, redrawQueue, stopWorkers and the banner and update-check hooks.
+
   // The session manager's last call before the session ends.
   QObject::connect(
       &application, &QGuiApplication::commitDataRequest, &front_end,
