@@ -251,6 +251,7 @@ class Toolkit {
   int RunPopupMenu(int menubar, int menu, int panel);
 
   // --- Events. Calls the control's callback (or the panel's for control 0) with the event.
+  // A dimmed control, like a dimmed menu item, delivers nothing (timer ticks excepted).
   void FireControl(int panel, int control, Event event, EventData data = {});
   void FirePanel(int panel, Event event, EventData data = {});
   void FireMenu(int menubar, int item);

@@ -1,7 +1,10 @@
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "korvindel/shell/instance_guard.h"
 #include "korvindel/shell/settings_dialog.h"
@@ -109,6 +112,56 @@ TEST_F(StartupTest, HeadlessStartsNeedNoCompanionsAndMayRunSideBySide) {
   EXPECT_EQ(second.Start(HeadlessStartupOptions()), std::nullopt);
   EXPECT_NE(tk2.FindPanel(app2.mainPanel), nullptr);
   EXPECT_TRUE(popups_.asked().empty());
+}
+
+TEST_F(StartupTest, LockOfAKilledInstanceIsFreeAgain) {
+  const std::string run = root_ + "/run";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::unique_ptr<InstanceGuard> guard;
+    while (!guard) guard = InstanceGuard::Acquire(run, [] {});
+    (void)!::write(ready[1], "x", 1);
+    ::pause();  // killed while holding the lock and the socket
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  const bool refused = InstanceGuard::Acquire(run, [] {}) == nullptr;
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(refused);
+  // The stale socket file is replaced and a raise request reaches the new instance.
+  std::atomic<int> raises{0};
+  auto guard = InstanceGuard::Acquire(run, [&] { ++raises; });
+  ASSERT_NE(guard, nullptr);
+  EXPECT_EQ(InstanceGuard::Acquire(run, [] {}), nullptr);
+  for (int i = 0; i < 200 && raises == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(raises, 1);
+}
+
+TEST_F(StartupTest, BannerTimerRefreshesByWindowStateEveryHalfHour) {
+  std::vector<BannerState> refreshes;
+  app_.hooks.refreshBanner = [&](BannerState s) { refreshes.push_back(s); };
+  Startup startup(tk_, app_);
+  ASSERT_EQ(startup.Start(Options()), std::nullopt);
+  refreshes.clear();
+  const auto now = std::chrono::steady_clock::now();
+  tk_.ServiceTimers(now + std::chrono::minutes(29));
+  EXPECT_TRUE(refreshes.empty());
+  tk_.SetPanelShowState(app_.mainPanel, kShowMinimized);
+  tk_.ServiceTimers(now + std::chrono::minutes(31));
+  EXPECT_EQ(refreshes, std::vector<BannerState>{BannerState::kMin});
+  EXPECT_EQ(app_.lastShowState, kShowMinimized);
+  startup.TearDown();
+  tk_.ServiceTimers(now + std::chrono::hours(2));  // the timer went with the loop
+  EXPECT_EQ(refreshes.size(), 1u);
 }
 
 TEST_F(StartupTest, ExitConfirmation) {

@@ -313,6 +313,16 @@ class QtFrontEndTest : public QObject {
     QTest::mouseClick(Widget(p, ui::PANEL_PREF_RESET), Qt::LeftButton);
     auto* table = qobject_cast<QTableWidget*>(Widget(p, ui::PANEL_PREF_SUBS));
     QCOMPARE(table->item(2, 0)->text(), QString("0x00FFFFFF"));
+    popups_.AddAnswer("DejaVu Serif,48,0x000000FF");
+    QTest::mouseClick(Widget(p, ui::PANEL_PREF_FONT), Qt::LeftButton);
+    QCOMPARE(table->item(0, 0)->text(), QString("DejaVu Serif"));
+    QCOMPARE(table->item(1, 0)->text(), QString("48"));
+    QCOMPARE(table->item(2, 0)->background().color(), QColor(255, 0, 0));
+    std::string played = "none";
+    app_.playSound = [&played](const std::string& path) { played = path; };
+    QTest::mouseClick(Widget(p, ui::PANEL_PREF_PLAY_SOUND), Qt::LeftButton);
+    QCOMPARE(played, tk_->GetString(p, ui::PANEL_PREF_SOUND));
+    app_.playSound = nullptr;
     Grab(dialog, "PANEL_PREF_edited");
 
     QTest::mouseClick(Widget(p, ui::PANEL_PREF_SAVE), Qt::LeftButton);
@@ -321,6 +331,8 @@ class QtFrontEndTest : public QObject {
     QCOMPARE(QString::fromStdString(app_.settings.OutPath), dir_.path() + "/typed-out");
     QCOMPARE(QString::fromStdString(app_.settings.TempPath), dir_.path() + "/chosen-temp");
     QCOMPARE(app_.settings.NoSubtitle, 1u);
+    QCOMPARE(app_.settings.FontName, std::string("DejaVu Serif"));
+    QCOMPARE(app_.settings.FontColor, 0x000000FFu);
   }
 
   void settingsDialogCancelAndCloseButtonKeepSettings() {
