@@ -221,6 +221,8 @@ QtFrontEnd::QtFrontEnd(Toolkit& toolkit, QObject* parent) : QObject(parent), tk_
 
 QtFrontEnd::~QtFrontEnd() {
   tk_.RemoveObserver(this);
+  // Widgets signal as they are torn down; none of that is the user's doing.
+  ++syncing_;
   for (auto& [panel, view] : views_) {
     if (view.window) delete view.window.data();
   }
