@@ -72,6 +72,9 @@ class RegistryStore {
     explicit Transaction(RegistryStore& store);
     ~Transaction();
     bool Commit();
+    // False when the transaction could not be begun (for example the store stayed busy);
+    // callers that must write all or nothing stop there.
+    bool active() const { return open_ || nested_; }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
