@@ -57,6 +57,8 @@ struct Settings {
   uint32_t Scrape = 0;  // title-naming mode 0..5
   uint32_t SaveX264Log = 0;
   uint32_t OpenCL = 0;
+
+  bool operator==(const Settings&) const = default;
 };
 
 enum class SettingType { Text, Dword };
