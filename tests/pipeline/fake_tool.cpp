@@ -44,8 +44,14 @@ void MkdirAll(const std::string& p) {
     if (i == p.size() || p[i] == '/') mkdir(p.substr(0, i).c_str(), 0755);
 }
 
+// Hangs when NAME.hang exists and its text (if any) occurs in the blank-joined arguments.
+std::string joined_args;
 void Hang(const std::string& name) {
-  if (!Exists(Dir() + "/" + name + ".hang")) return;
+  std::string path = Dir() + "/" + name + ".hang";
+  if (!Exists(path)) return;
+  std::string when = ReadAll(path);
+  while (!when.empty() && (when.back() == '\n' || when.back() == ' ')) when.pop_back();
+  if (!when.empty() && joined_args.find(when) == std::string::npos) return;
   WriteFile(Dir() + "/" + name + ".started", "");
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
@@ -56,6 +62,7 @@ int main(int argc, char** argv) {
   std::string name = argv[0];
   name = name.substr(name.find_last_of('/') + 1);
   std::vector<std::string> args(argv + 1, argv + argc);
+  for (const auto& a : args) joined_args += " " + a;
   {
     std::ofstream log(Dir() + "/calls.log", std::ios::app);
     log << name;
@@ -69,8 +76,10 @@ int main(int argc, char** argv) {
       if (a.rfind("-log=", 0) == 0) log_path = a.substr(5);
       if (a.size() >= 2 && a.back() == ':' && i + 1 < args.size()) WriteFile(args[i + 1], "ES");
     }
-    std::printf("analyze: 50%%\nprocess: 45%%\nprocess: 100%%\n");
+    std::printf("analyze: 50%%\nprocess: 45%%\n");
     std::fflush(stdout);
+    Hang(name);
+    std::printf("process: 100%%\n");
     if (!log_path.empty())
       WriteFile(log_path, "eac3to v3.34\nVideo track 2 contains 48 frames.\nDone.\n");
   } else if (name == "x264" || name == "x264_x64") {
