@@ -1,6 +1,5 @@
 #include "korvindel/shell/settings.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -81,11 +80,9 @@ void RepairFolder(platform::RegistryStore* store, ui::Popups& popups, Settings* 
                   std::string Settings::*folder, const char* label, const std::string& fail_safe) {
   std::string& path = settings->*folder;
   if (EnsureFolder(path)) return;
-  char text[1024];
-  std::snprintf(text, sizeof text,
-                "WARNING: Configured %s folder '%s' not found. Resetting to failsafe value "
-                "'%s'.\n\nYou can change this in 'Options > Settings...' menu.",
-                label, path.c_str(), fail_safe.c_str());
+  const std::string text = "WARNING: Configured " + std::string(label) + " folder '" + path +
+                           "' not found. Resetting to failsafe value '" + fail_safe +
+                           "'.\n\nYou can change this in 'Options > Settings...' menu.";
   path = Fit(fail_safe, kPathReadSize);
   EnsureFolder(path);
   SaveSettings(store, settings);
