@@ -56,6 +56,21 @@ void Hang(const std::string& name) {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+// The end-to-end tests' disc muxer: the video the description file names is copied into the
+// output folder as ES.264, so that the encoded stream itself can be checked after the job has
+// cleaned up its temporary files.
+int CopyVideoOut(const std::string& meta_path, const std::string& out) {
+  std::string meta = ReadAll(meta_path);
+  size_t at = meta.find("V_MPEG4/ISO/AVC, \"");
+  if (at == std::string::npos) return 5;
+  at += 18;
+  std::string video = meta.substr(at, meta.find('"', at) - at);
+  if (!Exists(video)) return 6;
+  MkdirAll(out + "/BDMV/STREAM");
+  WriteFile(out + "/ES.264", ReadAll(video));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,7 +89,15 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < args.size(); ++i) {
       const std::string& a = args[i];
       if (a.rfind("-log=", 0) == 0) log_path = a.substr(5);
-      if (a.size() >= 2 && a.back() == ':' && i + 1 < args.size()) WriteFile(args[i + 1], "ES");
+      if (a.size() >= 2 && a.back() == ':' && i + 1 < args.size()) {
+        // End-to-end runs hand out pre-made streams by extension: $FAKE_EAC3TO_PREMADE/premade.EXT.
+        const std::string& out = args[i + 1];
+        const char* premade = std::getenv("FAKE_EAC3TO_PREMADE");
+        std::string source = premade != nullptr
+                                 ? std::string(premade) + "/premade" + out.substr(out.find_last_of('.'))
+                                 : std::string();
+        WriteFile(out, !source.empty() && Exists(source) ? ReadAll(source) : std::string("ES"));
+      }
     }
     std::printf("analyze: 50%%\nprocess: 45%%\n");
     std::fflush(stdout);
@@ -105,6 +128,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     Hang(name);
     if (args.size() >= 4) WriteFile(args[3], "MVC");
+  } else if (name == "tsMuxeR" && std::getenv("FAKE_TSMUXER_COPY") != nullptr) {
+    if (args.size() < 2) return 2;
+    std::printf("50.0%% complete\r\n");
+    int code = CopyVideoOut(args[0], args[1]);
+    if (code != 0) return code;
+    std::printf("100.0%% complete\r\n");
   } else if (name == "tsMuxeR") {
     if (args.size() >= 2) {
       const std::string& out = args[1];
