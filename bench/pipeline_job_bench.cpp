@@ -34,8 +34,8 @@ void BM_JobWithInstantTools(benchmark::State& state) {
     for (int slot = 0; slot < kJobsPerBatch; ++slot)
       if (h.queue->StateOf(slot) != korvindel::job::JobState::Finished)
         state.SkipWithError("a job did not finish");
-    total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count();
+    total_ms +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     h.queue->ClearCompleted();
     h.Calls();
   }

@@ -30,7 +30,9 @@ constexpr int kExitStopped = 3;
 
 std::atomic<int> interrupts{0};
 
-void OnInterrupt(int) { interrupts.fetch_add(1); }
+void OnInterrupt(int) {
+  interrupts.fetch_add(1);
+}
 
 // Prints what the main panel shows: the bar's label (the step title) and the status text
 // (the tool's own progress line), each when it changes.
@@ -112,7 +114,8 @@ int RunStart(CliContext& context) {
         if (stopped_slot < 0) {
           stopped_slot = queue.currentJob.load();
           if (stopped_slot >= 0) {
-            std::fprintf(stderr, "Stopping; press Ctrl+C again within 2 seconds to cancel the job.\n");
+            std::fprintf(stderr,
+                         "Stopping; press Ctrl+C again within 2 seconds to cancel the job.\n");
             pipeline.StopQueue();
             stopped = true;
             stopped_at = steady_clock::now();
@@ -132,15 +135,16 @@ int RunStart(CliContext& context) {
     ui.DrainPosted();
     pipeline.JoinWorker();
     sigaction(SIGINT, &previous, nullptr);
-    if (stopped) exit_code = kExitStopped;
-    else if (failed) exit_code = kExitJobFailed;
+    if (stopped)
+      exit_code = kExitStopped;
+    else if (failed)
+      exit_code = kExitJobFailed;
   }
   ui.RemoveObserver(&printer);
   return exit_code;
 }
 
-const CommandRegistrar kStart("start", "start                      work the queue off",
-                              RunStart);
+const CommandRegistrar kStart("start", "start                      work the queue off", RunStart);
 
 }  // namespace
 }  // namespace korvindel::cli

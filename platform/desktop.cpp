@@ -34,7 +34,9 @@ bool HasSessionBus() {
   return address != nullptr && address[0] != '\0' && HasProgram("gdbus");
 }
 
-bool HasSystemBus() { return access("/run/dbus/system_bus_socket", F_OK) == 0; }
+bool HasSystemBus() {
+  return access("/run/dbus/system_bus_socket", F_OK) == 0;
+}
 
 class SystemDesktopImpl : public Desktop {
  public:
@@ -88,8 +90,8 @@ class SystemDesktopImpl : public Desktop {
   void Emit() {
     if (!HasSessionBus()) return;
     char props[160];
-    std::snprintf(props, sizeof props, "{'progress': <%.3f>, 'progress-visible': <%s>}",
-                  progress_, state_ == TaskbarState::NoProgress ? "false" : "true");
+    std::snprintf(props, sizeof props, "{'progress': <%.3f>, 'progress-visible': <%s>}", progress_,
+                  state_ == TaskbarState::NoProgress ? "false" : "true");
     SpawnDetached({"gdbus", "emit", "--session", "--object-path", "/com/korvindel/Korvindel",
                    "--signal", "com.canonical.Unity.LauncherEntry.Update",
                    "application://korvindel.desktop", props});

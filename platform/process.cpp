@@ -329,7 +329,7 @@ std::string ChildProcess::Title() const {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   constexpr off_t kTail = 8192;
-  struct stat st{};
+  struct stat st {};
   std::string tail;
   if (fstat(fd, &st) == 0) {
     off_t from = st.st_size > kTail ? st.st_size - kTail : 0;

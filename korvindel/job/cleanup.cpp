@@ -102,7 +102,8 @@ void OutputSnapshot::RemoveCreated() const {
   std::vector<fs::path> created;
   for (const auto& entry : fs::directory_iterator(path_, ec)) {
     std::string name = entry.path().filename().string();
-    if (!std::binary_search(entries_.begin(), entries_.end(), name)) created.push_back(entry.path());
+    if (!std::binary_search(entries_.begin(), entries_.end(), name))
+      created.push_back(entry.path());
   }
   for (const auto& p : created) fs::remove_all(p, ec);
 }

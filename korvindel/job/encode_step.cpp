@@ -12,9 +12,13 @@ using platform::QuoteArgument;
 
 namespace {
 
-double Fps(const JobRecord& j) { return std::strtod(std::string(TextOf(j.fpsText)).c_str(), nullptr); }
+double Fps(const JobRecord& j) {
+  return std::strtod(std::string(TextOf(j.fpsText)).c_str(), nullptr);
+}
 
-std::string Q(std::string_view s) { return QuoteArgument(s); }
+std::string Q(std::string_view s) {
+  return QuoteArgument(s);
+}
 
 struct X264Values {
   std::string exe, preset, tune, weightp, demuxer, qpfile, opencl, extra, fieldOrder, fps, filter;
@@ -62,7 +66,8 @@ X264Values Values(const JobRecord& j, const JobContext& ctx) {
   return v;
 }
 
-const char* kColour = " --colorprim \"bt709\" --transfer \"bt709\" --colormatrix \"bt709\" --sar 1:1";
+const char* kColour =
+    " --colorprim \"bt709\" --transfer \"bt709\" --colormatrix \"bt709\" --sar 1:1";
 
 // The head every Blu-ray-bound form shares: preset, tune, compat, level and VBV.
 std::string BlurayHead(const X264Values& v) {
@@ -71,7 +76,9 @@ std::string BlurayHead(const X264Values& v) {
                 v.vbvMax);
 }
 
-bool Is3d(const JobRecord& j) { return j.mode3d >= 1 && j.mode3d <= 4; }
+bool Is3d(const JobRecord& j) {
+  return j.mode3d >= 1 && j.mode3d <= 4;
+}
 
 }  // namespace
 
@@ -134,12 +141,18 @@ std::string VelkanCommandLine(const JobRecord& j, const JobContext& ctx) {
   const std::string stem = JobStem(j, ctx);
   std::string_view p = TextOf(j.x264Preset);
   int usage = 4;
-  if (p == "placebo") usage = 1;
-  else if (p == "veryslow" || p == "slower") usage = 2;
-  else if (p == "slow") usage = 3;
-  else if (p == "fast") usage = 5;
-  else if (p == "faster" || p == "veryfast") usage = 6;
-  else if (p == "superfast" || p == "ultrafast") usage = 7;
+  if (p == "placebo")
+    usage = 1;
+  else if (p == "veryslow" || p == "slower")
+    usage = 2;
+  else if (p == "slow")
+    usage = 3;
+  else if (p == "fast")
+    usage = 5;
+  else if (p == "faster" || p == "veryfast")
+    usage = 6;
+  else if (p == "superfast" || p == "ultrafast")
+    usage = 7;
   int maxRate = 60000, buffer = 30000;
   if (j.medium == 0 || j.medium == 1 || j.medium == 2 || (j.medium == 4 && j.videoRate < 12000))
     maxRate = buffer = 25000;
@@ -170,8 +183,8 @@ std::string X264SecondPassOrCrfCommandLine(const JobRecord& j, const JobContext&
   const X264Values v = Values(j, ctx);
   const bool is3d = Is3d(j);
   if (j.medium == 7) {
-    std::string head = v.exe + " --preset " + v.preset + v.tune +
-                       Format(" --level \"4.1\" --crf %d", j.videoRate);
+    std::string head =
+        v.exe + " --preset " + v.preset + v.tune + Format(" --level \"4.1\" --crf %d", j.videoRate);
     if (is3d)
       return head + v.fieldOrder + Format(" --keyint %d", 10 * v.k) + v.weightp +
              Format(" --open-gop --frame-packing %d", v.packing) + v.qpfile + v.opencl + " " +
@@ -209,10 +222,12 @@ std::string SubtitleResizeCommandLine(const JobRecord& j, const JobContext& ctx,
   std::string crop =
       (j.cropHeight != 0 && j.resizeMode == 0) ? Format(" -c %d", (1080 - j.cropHeight) / 2) : "";
   std::string resize = j.resizeMode != 0 ? " -r 720p -f lanczos3" : "";
-  std::string input = j.subtitleTarget == 3 ? stem + ".forced.sup" : stem + std::string(SubtitleSuffix(j));
+  std::string input =
+      j.subtitleTarget == 3 ? stem + ".forced.sup" : stem + std::string(SubtitleSuffix(j));
   // The Java path goes in bare, as the tool documents it, unless it holds a blank or quote
   // that would split it.
-  std::string java = java_path.find_first_of(" \t\"") == std::string::npos ? java_path : Q(java_path);
+  std::string java =
+      java_path.find_first_of(" \t\"") == std::string::npos ? java_path : Q(java_path);
   return java + " -jar " + Q(ToolPath(ctx, "BDSup2Sub/BDSup2Sub.jar")) + " -T keep" + crop +
          resize + " -o " + Q(stem + ".resized.sup") + " " + Q(input);
 }

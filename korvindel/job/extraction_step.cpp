@@ -87,8 +87,9 @@ std::string ExtractionTitle(const JobRecord& j, const ExtractionPlan& plan) {
   };
   if (j.mode3d != 0) {
     bool subs = j.subtitleTarget != 0;
-    if (A) return t(subs ? "Extract left/right eye video, audio and subs..."
-                         : "Extract left/right eye video and audio...");
+    if (A)
+      return t(subs ? "Extract left/right eye video, audio and subs..."
+                    : "Extract left/right eye video and audio...");
     return t(subs ? "Extract left/right eye video and subs..." : "Extract left/right eye video...");
   }
   if (!V && !A && S) return t(forced ? "Extract forced captions..." : "Extract subtitles...");
@@ -139,7 +140,8 @@ std::string ExtractionCommandLine(const JobRecord& j, const JobContext& ctx,
   std::string_view discRoot = TextOf(j.discRoot);
   if (discRoot.empty()) return exe + " " + QuoteArgument(TextOf(j.sourcePath)) + tail;
   if (j.openedFromMpls != 0) {
-    std::string mpls = std::string(discRoot) + "/BDMV/PLAYLIST/" + std::string(TextOf(j.playlistFile));
+    std::string mpls =
+        std::string(discRoot) + "/BDMV/PLAYLIST/" + std::string(TextOf(j.playlistFile));
     return exe + " " + QuoteArgument(mpls) + Format(" %d)", title) + tail;
   }
   return exe + " " + QuoteArgument(discRoot) + Format(" %d)", title) + tail;

@@ -56,9 +56,13 @@ bool ExtractionApplies(const JobRecord& j) {
          ((j.multiVideo != 0 || j.interlacedAvc != 0) && j.videoUntouched == 0);
 }
 
-bool IsMvcDisc(const JobRecord& j) { return j.mode3d == 10 || j.mode3d == 11; }
+bool IsMvcDisc(const JobRecord& j) {
+  return j.mode3d == 10 || j.mode3d == 11;
+}
 
-bool HasChapters(const JobRecord& j) { return TextOf(j.chapters).size() >= 11; }
+bool HasChapters(const JobRecord& j) {
+  return TextOf(j.chapters).size() >= 11;
+}
 
 bool SubtitleResizeApplies(const JobRecord& j) {
   return j.resizeMode == 2 || ((j.resizeMode != 0 || j.cropHeight != 0) && j.medium == 7 &&
@@ -71,14 +75,20 @@ bool FrameCountFromLogApplies(const JobRecord& j) {
 }
 
 namespace {
-int E(const JobRecord& j) { return ExtractionApplies(j) ? 1 : 0; }
-bool CrfOrMvc(const JobRecord& j) { return IsCrfMedium(j.medium) || IsMvcDisc(j); }
+int E(const JobRecord& j) {
+  return ExtractionApplies(j) ? 1 : 0;
+}
+bool CrfOrMvc(const JobRecord& j) {
+  return IsCrfMedium(j.medium) || IsMvcDisc(j);
+}
 }  // namespace
 
 StepNumber ExtractionStepNumber(const JobRecord& j) {
   return {1, j.videoUntouched == 1 ? 2 : (CrfOrMvc(j) ? 3 : 4)};
 }
-StepNumber MvcStepNumber(const JobRecord&) { return {2, 3}; }
+StepNumber MvcStepNumber(const JobRecord&) {
+  return {2, 3};
+}
 StepNumber X264Pass1StepNumber(const JobRecord& j) {
   int n = 1 + E(j);
   return {n, n + 2};

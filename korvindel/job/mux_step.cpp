@@ -9,7 +9,9 @@ using platform::QuoteArgument;
 
 namespace {
 
-std::string Str(std::string_view s) { return std::string(s); }
+std::string Str(std::string_view s) {
+  return std::string(s);
+}
 
 bool AudioFromTemp(const JobRecord& j) {
   return j.audioTarget != 0 || j.joinPlaylist != 0 || j.sourceIsMkv != 0 || IsMvcDisc(j);
@@ -90,9 +92,10 @@ std::string TsMuxerMetaText(JobRecord& j, const JobContext& ctx) {
       out += Format("V_MPEG4/ISO/MVC, \"%s\", subTrack=1\nV_MPEG4/ISO/AVC, \"%s\", subTrack=2\n",
                     (stem + ".264").c_str(), (stem + ".264").c_str());
   } else {
-    out += Format("MUXOPT --no-pcr-on-video-pid --new-audio-pes --avchd --vbr --%s=%s "
-                  "--vbv-len=500\n",
-                  keyword.c_str(), chapters.c_str());
+    out += Format(
+        "MUXOPT --no-pcr-on-video-pid --new-audio-pes --avchd --vbr --%s=%s "
+        "--vbv-len=500\n",
+        keyword.c_str(), chapters.c_str());
     std::string codec = "V_MPEG4/ISO/AVC";
     if (j.videoUntouched == 1) {
       std::string_view c = TextOf(j.videoCodec);

@@ -55,8 +55,8 @@ constexpr int kLeftMux = 325;
 }  // namespace
 
 std::string MainWindowTitle(bool shutdown_when_done) {
-  std::string title = std::string(shell::kProductName) + " v" + std::string(shell::kSettingsVersion) +
-                      "   (64-bit mode)";
+  std::string title = std::string(shell::kProductName) + " v" +
+                      std::string(shell::kSettingsVersion) + "   (64-bit mode)";
   if (shutdown_when_done) title += "  *** SHUTDOWN COMPUTER WHEN FINISH ALL JOBS ***";
   return title;
 }
@@ -357,15 +357,16 @@ Pipeline::Outcome Pipeline::RunJob(int slot) {
   // MVC re-encode.
   if (job.videoUntouched == 0 && IsMvcDisc(job)) {
     StepNumber s = MvcStepNumber(job);
-    if (!BeginStep(slot, JobState::MvcRecode,
-                   Format("[STEP %d/%d - MVC ENCODER] Recode MVC 3D video using Velkan...", s.n, s.m),
-                   kLeftMvc))
+    if (!BeginStep(
+            slot, JobState::MvcRecode,
+            Format("[STEP %d/%d - MVC ENCODER] Recode MVC 3D video using Velkan...", s.n, s.m),
+            kLeftMvc))
       return Outcome::Ended;
     if (encodeNeeded()) {
       std::string command = VelkanCommandLine(job, ctx);
       WriteTextFile(lock, "");
-      uint32_t code = runner_.RunTool(command, kVelkanBanner,
-                                      OutputTarget::LogFile(stem + ".Velkan_log.txt"), Priority::Idle);
+      uint32_t code = runner_.RunTool(
+          command, kVelkanBanner, OutputTarget::LogFile(stem + ".Velkan_log.txt"), Priority::Idle);
       Remove(lock);
       if (!AfterTool(slot, code, command, {video}, &outcome)) return outcome;
     }
@@ -374,15 +375,16 @@ Pipeline::Outcome Pipeline::RunJob(int slot) {
   // x264 first pass.
   if (job.videoUntouched == 0 && !IsCrfMedium(job.medium) && !IsMvcDisc(job)) {
     StepNumber s = X264Pass1StepNumber(job);
-    if (!BeginStep(slot, JobState::X264Pass1,
-                   Format("[STEP %d/%d - X264 PASS 1] Recode video using x264, 1st pass...", s.n, s.m),
-                   kLeftX264))
+    if (!BeginStep(
+            slot, JobState::X264Pass1,
+            Format("[STEP %d/%d - X264 PASS 1] Recode video using x264, 1st pass...", s.n, s.m),
+            kLeftX264))
       return Outcome::Ended;
     if (!Exists(stem + ".stats")) {
       std::string command = X264FirstPassCommandLine(job, ctx);
-      uint32_t code = runner_.RunTool(command, kX264Pass1Banner,
-                                      OutputTarget::LogFile(stem + ".x264_pass1_log.txt"),
-                                      Priority::Idle);
+      uint32_t code =
+          runner_.RunTool(command, kX264Pass1Banner,
+                          OutputTarget::LogFile(stem + ".x264_pass1_log.txt"), Priority::Idle);
       // x264 writes the .stats only when the pass completes: nothing to remove.
       if (!AfterTool(slot, code, command, {}, &outcome)) return outcome;
     }
@@ -393,7 +395,8 @@ Pipeline::Outcome Pipeline::RunJob(int slot) {
     const bool crf = IsCrfMedium(job.medium);
     StepNumber s = crf ? X264CrfStepNumber(job) : X264Pass2StepNumber(job);
     std::string title =
-        crf ? Format("[STEP %d/%d - X264 CRF] Recode video using x264, single pass CRF...", s.n, s.m)
+        crf ? Format("[STEP %d/%d - X264 CRF] Recode video using x264, single pass CRF...", s.n,
+                     s.m)
             : Format("[STEP %d/%d - X264 PASS 2] Recode video using x264, 2nd pass...", s.n, s.m);
     if (!BeginStep(slot, crf ? JobState::X264Crf : JobState::X264Pass2, title, kLeftX264))
       return Outcome::Ended;
@@ -498,7 +501,9 @@ void Pipeline::MenuOpenSource(int slot) {
                                      : std::string(TextOf(job.discRoot)));
 }
 
-void Pipeline::MenuError(int) { desktop_.Open(JoinPath(settings_.TempPath, "error_log.txt")); }
+void Pipeline::MenuError(int) {
+  desktop_.Open(JoinPath(settings_.TempPath, "error_log.txt"));
+}
 
 void RegisterPipelineCallbacks(ui::Toolkit& ui, Pipeline& pipeline, QueuePanel& view) {
   using ui::Event;

@@ -170,7 +170,9 @@ void QueuePanel::SetStatusText(const std::string& text, int left) {
   ui_.SetCtrlVal(panel_, PANEL_ESTAT, text);
 }
 
-void QueuePanel::ClearStatusText() { ui_.SetCtrlVal(panel_, PANEL_ESTAT, std::string()); }
+void QueuePanel::ClearStatusText() {
+  ui_.SetCtrlVal(panel_, PANEL_ESTAT, std::string());
+}
 
 void QueuePanel::ShowDone() {
   ui_.SetCtrlVal(panel_, PANEL_ESTAT, std::string());
@@ -178,6 +180,8 @@ void QueuePanel::ShowDone() {
   ui_.SetLabel(panel_, PANEL_BARRA, "Done!");
 }
 
-void QueuePanel::SetBar(int value) { ui_.SetCtrlVal(panel_, PANEL_BARRA, value); }
+void QueuePanel::SetBar(int value) {
+  ui_.SetCtrlVal(panel_, PANEL_BARRA, value);
+}
 
 }  // namespace korvindel::job

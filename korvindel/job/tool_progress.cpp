@@ -9,13 +9,18 @@ namespace {
 
 size_t FindNoCase(std::string_view text, std::string_view what) {
   auto it = std::search(text.begin(), text.end(), what.begin(), what.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
   });
   return it == text.end() ? std::string_view::npos : static_cast<size_t>(it - text.begin());
 }
 
-double Number(std::string_view text) { return std::strtod(std::string(text).c_str(), nullptr); }
-long Integer(std::string_view text) { return std::strtol(std::string(text).c_str(), nullptr, 10); }
+double Number(std::string_view text) {
+  return std::strtod(std::string(text).c_str(), nullptr);
+}
+long Integer(std::string_view text) {
+  return std::strtol(std::string(text).c_str(), nullptr, 10);
+}
 
 // "<word>N%": the text from the word up to the "%", and N × 10.
 std::optional<Progress> PercentAfter(std::string_view line, std::string_view word) {
@@ -56,7 +61,8 @@ std::optional<Progress> PipeProgressReader::Feed(std::string_view chunk) {
   std::optional<Progress> newest;
   second_passes_ = 0;
   lines_.Feed(chunk, [&](std::string_view line) {
-    if (tool_ == PipeTool::Eac3to && FindNoCase(line, "Starting 2nd pass") != std::string_view::npos)
+    if (tool_ == PipeTool::Eac3to &&
+        FindNoCase(line, "Starting 2nd pass") != std::string_view::npos)
       ++second_passes_;
     std::optional<Progress> p;
     switch (tool_) {

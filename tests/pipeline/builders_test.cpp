@@ -121,7 +121,8 @@ TEST_F(BuildersTest, ExtractionTitleTable) {
     int medium, untouched;
     const char* title;
   } rows[] = {
-      {1, 1, 0, 1, 1, 0, 0, 0, 0, "[STEP 1/4 - EAC3TO] Extract left/right eye video, audio and subs..."},
+      {1, 1, 0, 1, 1, 0, 0, 0, 0,
+       "[STEP 1/4 - EAC3TO] Extract left/right eye video, audio and subs..."},
       {1, 1, 0, 1, 0, 0, 0, 0, 0, "[STEP 1/4 - EAC3TO] Extract left/right eye video and audio..."},
       {1, 0, 1, 10, 1, 0, 0, 1, 0, "[STEP 1/3 - EAC3TO] Extract left/right eye video and subs..."},
       {1, 0, 0, 11, 0, 0, 0, 6, 1, "[STEP 1/2 - EAC3TO] Extract left/right eye video..."},
@@ -129,27 +130,40 @@ TEST_F(BuildersTest, ExtractionTitleTable) {
       {0, 0, 1, 0, 1, 0, 0, 5, 0, "[STEP 1/3 - EAC3TO] Extract subtitles..."},
       {0, 1, 0, 0, 0, 640, 0, 0, 0, "[STEP 1/4 - EAC3TO] Recode audio to AC3 640..."},
       {0, 1, 0, 0, 0, 2, 0, 0, 0, "[STEP 1/4 - EAC3TO] Extract audio..."},
-      {0, 1, 1, 0, 3, 384, 0, 0, 0, "[STEP 1/4 - EAC3TO] Recode audio to AC3 384 and extract forced captions..."},
-      {0, 1, 1, 0, 1, 384, 0, 0, 0, "[STEP 1/4 - EAC3TO] Recode audio to AC3 384 and extract subtitles..."},
+      {0, 1, 1, 0, 3, 384, 0, 0, 0,
+       "[STEP 1/4 - EAC3TO] Recode audio to AC3 384 and extract forced captions..."},
+      {0, 1, 1, 0, 1, 384, 0, 0, 0,
+       "[STEP 1/4 - EAC3TO] Recode audio to AC3 384 and extract subtitles..."},
       {0, 1, 1, 0, 3, 0, 0, 0, 0, "[STEP 1/4 - EAC3TO] Extract audio and forced captions..."},
       {0, 1, 1, 0, 1, 0, 0, 7, 0, "[STEP 1/3 - EAC3TO] Extract audio and subtitles..."},
       {1, 0, 0, 0, 0, 0, 1, 0, 0, "[STEP 1/4 - EAC3TO] Join m2ts parts..."},
       {1, 0, 0, 0, 0, 0, 0, 7, 1, "[STEP 1/2 - EAC3TO] Extract video..."},
-      {1, 0, 1, 0, 3, 0, 1, 0, 0, "[STEP 1/4 - EAC3TO] Join m2ts parts and extract forced captions..."},
+      {1, 0, 1, 0, 3, 0, 1, 0, 0,
+       "[STEP 1/4 - EAC3TO] Join m2ts parts and extract forced captions..."},
       {1, 0, 1, 0, 1, 0, 1, 0, 0, "[STEP 1/4 - EAC3TO] Join m2ts parts and extract subtitles..."},
       {1, 0, 1, 0, 3, 0, 0, 0, 0, "[STEP 1/4 - EAC3TO] Extract video and forced captions..."},
       {1, 0, 1, 0, 1, 0, 0, 0, 0, "[STEP 1/4 - EAC3TO] Extract video and subtitles..."},
-      {1, 1, 0, 0, 0, 448, 1, 0, 0, "[STEP 1/4 - EAC3TO] Join m2ts parts and recode audio to AC3 448..."},
-      {1, 1, 0, 0, 0, 448, 0, 0, 0, "[STEP 1/4 - EAC3TO] Extract video and recode audio to AC3 448..."},
+      {1, 1, 0, 0, 0, 448, 1, 0, 0,
+       "[STEP 1/4 - EAC3TO] Join m2ts parts and recode audio to AC3 448..."},
+      {1, 1, 0, 0, 0, 448, 0, 0, 0,
+       "[STEP 1/4 - EAC3TO] Extract video and recode audio to AC3 448..."},
       {1, 1, 0, 0, 0, 0, 1, 0, 0, "[STEP 1/4 - EAC3TO] Join m2ts parts and extract audio..."},
       {1, 1, 0, 0, 0, 2, 0, 0, 0, "[STEP 1/4 - EAC3TO] Extract video and audio..."},
-      {1, 1, 1, 0, 3, 640, 1, 0, 0, "[STEP 1/4 - EAC3TO] Join m2ts parts, recode audio to AC3 640 and extract forced captions..."},
-      {1, 1, 1, 0, 3, 640, 0, 0, 0, "[STEP 1/4 - EAC3TO] Extract video, recode audio to AC3 640 and extract forced captions..."},
-      {1, 1, 1, 0, 1, 640, 1, 0, 0, "[STEP 1/4 - EAC3TO] Join m2ts parts, recode audio to AC3 640 and extract subtitles..."},
-      {1, 1, 1, 0, 1, 640, 0, 0, 0, "[STEP 1/4 - EAC3TO] Extract video, recode audio to AC3 640 and extract subtitles..."},
-      {1, 1, 1, 0, 3, 0, 1, 0, 0, "[STEP 1/4 - EAC3TO] Join m2ts parts, extract audio and forced captions..."},
-      {1, 1, 1, 0, 3, 2, 0, 0, 0, "[STEP 1/4 - EAC3TO] Extract video, audio and forced captions..."},
-      {1, 1, 1, 0, 1, 0, 1, 0, 0, "[STEP 1/4 - EAC3TO] Join m2ts parts, extract audio and subtitles..."},
+      {1, 1, 1, 0, 3, 640, 1, 0, 0,
+       "[STEP 1/4 - EAC3TO] Join m2ts parts, recode audio to AC3 640 and extract forced "
+       "captions..."},
+      {1, 1, 1, 0, 3, 640, 0, 0, 0,
+       "[STEP 1/4 - EAC3TO] Extract video, recode audio to AC3 640 and extract forced captions..."},
+      {1, 1, 1, 0, 1, 640, 1, 0, 0,
+       "[STEP 1/4 - EAC3TO] Join m2ts parts, recode audio to AC3 640 and extract subtitles..."},
+      {1, 1, 1, 0, 1, 640, 0, 0, 0,
+       "[STEP 1/4 - EAC3TO] Extract video, recode audio to AC3 640 and extract subtitles..."},
+      {1, 1, 1, 0, 3, 0, 1, 0, 0,
+       "[STEP 1/4 - EAC3TO] Join m2ts parts, extract audio and forced captions..."},
+      {1, 1, 1, 0, 3, 2, 0, 0, 0,
+       "[STEP 1/4 - EAC3TO] Extract video, audio and forced captions..."},
+      {1, 1, 1, 0, 1, 0, 1, 0, 0,
+       "[STEP 1/4 - EAC3TO] Join m2ts parts, extract audio and subtitles..."},
       {1, 1, 1, 0, 1, 0, 0, 0, 0, "[STEP 1/4 - EAC3TO] Extract video, audio and subtitles..."},
   };
   for (const auto& r : rows) {
@@ -181,7 +195,7 @@ TEST(ReadFrameCount, FramesFieldsAndTheEmptyLineThatEndsTheSearch) {
 
 TEST_F(BuildersTest, KeyframeIntervalAndChapterFile) {
   const std::pair<const char*, int> cases[] = {{"23.976", 24}, {"24", 24}, {"25", 25},
-                                               {"29.97", 30}, {"50", 50}, {"59.94", 60}};
+                                               {"29.97", 30},  {"50", 50}, {"59.94", 60}};
   for (auto [fps, k] : cases) {
     SetText(job.fpsText, fps);
     EXPECT_EQ(KeyframeInterval(job), k) << fps;
@@ -198,11 +212,13 @@ TEST_F(BuildersTest, X264CommandLinesAllForms) {
   const std::string head = R"("/p/x264/x264_x64" --preset "slow" --bluray-compat --level "4.1")";
   const std::string colour =
       R"( --colorprim "bt709" --transfer "bt709" --colormatrix "bt709" --sar 1:1)";
-  EXPECT_EQ(X264FirstPassCommandLine(job, ctx),
-            head + R"( --vbv-bufsize 24000 --vbv-maxrate 24000 --bitrate 3200 --stats "/t/MOVIE.job_0.stats")"
-                   R"( --index "/t/MOVIE.job_0.index" --fps "24000/1001" --force-cfr --keyint 24)"
-                   R"( --open-gop --slices 4 )" +
-                colour + R"( --pass 1 -o /dev/null "/m/MOVIE/BDMV/STREAM/00100.m2ts")");
+  EXPECT_EQ(
+      X264FirstPassCommandLine(job, ctx),
+      head +
+          R"( --vbv-bufsize 24000 --vbv-maxrate 24000 --bitrate 3200 --stats "/t/MOVIE.job_0.stats")"
+          R"( --index "/t/MOVIE.job_0.index" --fps "24000/1001" --force-cfr --keyint 24)"
+          R"( --open-gop --slices 4 )" +
+          colour + R"( --pass 1 -o /dev/null "/m/MOVIE/BDMV/STREAM/00100.m2ts")");
   // Second pass with every option present.
   job.medium = 3;
   job.interlacedAvc = 1;
@@ -213,28 +229,32 @@ TEST_F(BuildersTest, X264CommandLinesAllForms) {
   settings.NoWeightp = 1;
   settings.OpenCL = 1;
   files = {"/t/MOVIE.job_0.qpfile"};
-  EXPECT_EQ(X264SecondPassOrCrfCommandLine(job, ctx),
-            R"("/p/x264/x264_x64" --preset "slow" --tune "film" --bluray-compat --level "4.1")"
-            R"( --vbv-bufsize 30000 --vbv-maxrate 40000 --bitrate 3200 --stats "/t/MOVIE.job_0.stats")"
-            R"( --index "/t/MOVIE.job_0.index" --qpfile "/t/MOVIE.job_0.qpfile" --fps "24000/1001")"
-            R"( --force-cfr --tff --keyint 24 --weightp 0 --open-gop --slices 4 --opencl)"
-            R"( --opencl-clbin "/t/x264_lookahead.clbin" --aq-mode 2)" +
-                colour +
-                R"( --vf "resize:1280,720" --demuxer "lavf" --frames 2000 --pass 2)"
-                R"( -o "/t/MOVIE.job_0.264" "/t/MOVIE.job_0.h264")");
+  EXPECT_EQ(
+      X264SecondPassOrCrfCommandLine(job, ctx),
+      R"("/p/x264/x264_x64" --preset "slow" --tune "film" --bluray-compat --level "4.1")"
+      R"( --vbv-bufsize 30000 --vbv-maxrate 40000 --bitrate 3200 --stats "/t/MOVIE.job_0.stats")"
+      R"( --index "/t/MOVIE.job_0.index" --qpfile "/t/MOVIE.job_0.qpfile" --fps "24000/1001")"
+      R"( --force-cfr --tff --keyint 24 --weightp 0 --open-gop --slices 4 --opencl)"
+      R"( --opencl-clbin "/t/x264_lookahead.clbin" --aq-mode 2)" +
+          colour +
+          R"( --vf "resize:1280,720" --demuxer "lavf" --frames 2000 --pass 2)"
+          R"( -o "/t/MOVIE.job_0.264" "/t/MOVIE.job_0.h264")");
   // The CRF forms.
   SetUp();
   job.medium = 5;
   job.videoRate = 20;
-  EXPECT_EQ(X264SecondPassOrCrfCommandLine(job, ctx),
-            head + R"( --vbv-bufsize 30000 --vbv-maxrate 40000 --crf 20 --index "/t/MOVIE.job_0.index")"
-                   R"( --fps "24000/1001" --force-cfr --keyint 24 --open-gop --slices 4 )" +
-                colour + R"( -o "/t/MOVIE.job_0.264" "/m/MOVIE/BDMV/STREAM/00100.m2ts")");
+  EXPECT_EQ(
+      X264SecondPassOrCrfCommandLine(job, ctx),
+      head +
+          R"( --vbv-bufsize 30000 --vbv-maxrate 40000 --crf 20 --index "/t/MOVIE.job_0.index")"
+          R"( --fps "24000/1001" --force-cfr --keyint 24 --open-gop --slices 4 )" +
+          colour + R"( -o "/t/MOVIE.job_0.264" "/m/MOVIE/BDMV/STREAM/00100.m2ts")");
   job.medium = 7;
-  EXPECT_EQ(X264SecondPassOrCrfCommandLine(job, ctx),
-            R"("/p/x264/x264_x64" --preset "slow" --level "4.1" --crf 20 --index "/t/MOVIE.job_0.index")"
-            R"( --fps "24000/1001" --force-cfr --keyint 240 --open-gop )" +
-                colour + R"( -o "/t/MOVIE.job_0.264" "/m/MOVIE/BDMV/STREAM/00100.m2ts")");
+  EXPECT_EQ(
+      X264SecondPassOrCrfCommandLine(job, ctx),
+      R"("/p/x264/x264_x64" --preset "slow" --level "4.1" --crf 20 --index "/t/MOVIE.job_0.index")"
+      R"( --fps "24000/1001" --force-cfr --keyint 240 --open-gop )" +
+          colour + R"( -o "/t/MOVIE.job_0.264" "/m/MOVIE/BDMV/STREAM/00100.m2ts")");
   // 3D forms read the script, use x264/x264 and frame packing.
   const std::string head3d = R"("/p/x264/x264" --preset "slow" --bluray-compat --level "4.1")";
   job.mode3d = 3;
@@ -244,20 +264,23 @@ TEST_F(BuildersTest, X264CommandLinesAllForms) {
                 colour + R"( -o "/t/MOVIE.job_0.264" "/t/MOVIE.job_0.avs")");
   job.medium = 5;
   EXPECT_EQ(X264SecondPassOrCrfCommandLine(job, ctx),
-            head3d + R"( --vbv-bufsize 30000 --vbv-maxrate 40000 --crf 20 --keyint 24 --open-gop)"
-                     R"( --slices 4 --frame-packing 4 )" +
+            head3d +
+                R"( --vbv-bufsize 30000 --vbv-maxrate 40000 --crf 20 --keyint 24 --open-gop)"
+                R"( --slices 4 --frame-packing 4 )" +
                 colour + R"( -o "/t/MOVIE.job_0.264" "/t/MOVIE.job_0.avs")");
   job.medium = 4;
   job.videoRate = 9999;
   job.mode3d = 1;
   EXPECT_EQ(X264FirstPassCommandLine(job, ctx),
-            head3d + R"( --vbv-bufsize 24000 --vbv-maxrate 24000 --bitrate 9999 --stats)"
-                     R"( "/t/MOVIE.job_0.stats" --keyint 24 --open-gop --slices 4 --frame-packing 3 )" +
+            head3d +
+                R"( --vbv-bufsize 24000 --vbv-maxrate 24000 --bitrate 9999 --stats)"
+                R"( "/t/MOVIE.job_0.stats" --keyint 24 --open-gop --slices 4 --frame-packing 3 )" +
                 colour + R"( --pass 1 -o /dev/null "/t/MOVIE.job_0.avs")");
   job.videoRate = 10000;
   EXPECT_EQ(X264SecondPassOrCrfCommandLine(job, ctx),
-            head3d + R"( --vbv-bufsize 30000 --vbv-maxrate 40000 --bitrate 10000 --stats)"
-                     R"( "/t/MOVIE.job_0.stats" --keyint 24 --open-gop --slices 4 --frame-packing 3 )" +
+            head3d +
+                R"( --vbv-bufsize 30000 --vbv-maxrate 40000 --bitrate 10000 --stats)"
+                R"( "/t/MOVIE.job_0.stats" --keyint 24 --open-gop --slices 4 --frame-packing 3 )" +
                 colour + R"( --pass 2 -o "/t/MOVIE.job_0.264" "/t/MOVIE.job_0.avs")");
 }
 
@@ -277,18 +300,21 @@ TEST_F(BuildersTest, VelkanScriptAndBdsup2sub) {
   job.subtitleTarget = 3;
   EXPECT_EQ(StereoScriptText(job, ctx),
             "LoadPlugin(\"/p/Lunevault.so\")\nLoadPlugin(\"/p/SupTitle/SupTitle.so\")\n\n"
-            "Interleaved = Lunevault(\"/t/MOVIE.job_0.avc.h264\", \"/t/MOVIE.job_0.mvc.h264\", 2000, -2)\n\n"
+            "Interleaved = Lunevault(\"/t/MOVIE.job_0.avc.h264\", \"/t/MOVIE.job_0.mvc.h264\", "
+            "2000, -2)\n\n"
             "Right = SelectOdd(Interleaved).SupTitle(\"/t/MOVIE.job_0.sup\", forcedOnly=true, "
-            "swapCbCr=false, relocate=false)\nLeft = SelectEven(interleaved).SupTitle(\"/t/MOVIE.job_0.sup\", "
+            "swapCbCr=false, relocate=false)\nLeft = "
+            "SelectEven(interleaved).SupTitle(\"/t/MOVIE.job_0.sup\", "
             "forcedOnly=true, swapCbCr=false, relocate=false)\n\n"
             "return StackHorizontal(HorizontalReduceBy2(Left), HorizontalReduceBy2(Right))\n");
   job.mode3d = 3;
   job.subtitleTarget = 0;
-  EXPECT_EQ(StereoScriptText(job, ctx),
-            "LoadPlugin(\"/p/Lunevault.so\")\n\nInterleaved = Lunevault(\"/t/MOVIE.job_0.avc.h264\", "
-            "\"/t/MOVIE.job_0.mvc.h264\", 2000, 2)\n\nRight = SelectOdd(Interleaved)\n"
-            "Left = SelectEven(interleaved)\n\n"
-            "return StackVertical(VerticalReduceBy2(Left), VerticalReduceBy2(Right))\n");
+  EXPECT_EQ(
+      StereoScriptText(job, ctx),
+      "LoadPlugin(\"/p/Lunevault.so\")\n\nInterleaved = Lunevault(\"/t/MOVIE.job_0.avc.h264\", "
+      "\"/t/MOVIE.job_0.mvc.h264\", 2000, 2)\n\nRight = SelectOdd(Interleaved)\n"
+      "Left = SelectEven(interleaved)\n\n"
+      "return StackVertical(VerticalReduceBy2(Left), VerticalReduceBy2(Right))\n");
 
   job.mode3d = 0;
   job.cropHeight = 800;
@@ -297,9 +323,10 @@ TEST_F(BuildersTest, VelkanScriptAndBdsup2sub) {
             R"( "/t/MOVIE.job_0.resized.sup" "/t/MOVIE.job_0.sup")");
   job.resizeMode = 2;
   job.subtitleTarget = 3;
-  EXPECT_EQ(SubtitleResizeCommandLine(job, ctx, "/opt/my jdk/bin/java"),
-            R"("/opt/my jdk/bin/java" -jar "/p/BDSup2Sub/BDSup2Sub.jar" -T keep -r 720p -f lanczos3)"
-            R"( -o "/t/MOVIE.job_0.resized.sup" "/t/MOVIE.job_0.forced.sup")");
+  EXPECT_EQ(
+      SubtitleResizeCommandLine(job, ctx, "/opt/my jdk/bin/java"),
+      R"("/opt/my jdk/bin/java" -jar "/p/BDSup2Sub/BDSup2Sub.jar" -T keep -r 720p -f lanczos3)"
+      R"( -o "/t/MOVIE.job_0.resized.sup" "/t/MOVIE.job_0.forced.sup")");
   EXPECT_EQ(SubtitleResizeCommandLine(job, ctx, ""), "");
 }
 
@@ -311,11 +338,12 @@ TEST_F(BuildersTest, TsMuxerDescriptionFiles) {
   job.audioDelay = -40;
   files = {"/m/MOVIE/BDMV/STREAM/00100.m2ts"};
   JobRecord j = job;
-  EXPECT_EQ(TsMuxerMetaText(j, ctx),
-            "MUXOPT --no-pcr-on-video-pid --new-audio-pes --avchd --vbr --auto-chapters=5 --vbv-len=500\n"
-            "V_MPEG4/ISO/AVC, \"/m/MOVIE/BDMV/STREAM/00100.m2ts\", track=4113, fps=23.976\n"
-            "A_AC3, \"/m/MOVIE/BDMV/STREAM/00100.m2ts\", timeshift=-40ms, track=4352, lang=eng\n"
-            "S_HDMV/PGS, \"/m/MOVIE/BDMV/STREAM/00100.m2ts\", fps=23.976, track=4608, lang=spa\n");
+  EXPECT_EQ(
+      TsMuxerMetaText(j, ctx),
+      "MUXOPT --no-pcr-on-video-pid --new-audio-pes --avchd --vbr --auto-chapters=5 --vbv-len=500\n"
+      "V_MPEG4/ISO/AVC, \"/m/MOVIE/BDMV/STREAM/00100.m2ts\", track=4113, fps=23.976\n"
+      "A_AC3, \"/m/MOVIE/BDMV/STREAM/00100.m2ts\", timeshift=-40ms, track=4352, lang=eng\n"
+      "S_HDMV/PGS, \"/m/MOVIE/BDMV/STREAM/00100.m2ts\", fps=23.976, track=4608, lang=spa\n");
   EXPECT_EQ(TextOf(j.chapters), "5");
   EXPECT_EQ(TsMuxerCommandLine(j, ctx),
             R"("/p/tsMuxeR/1.10.6/tsMuxeR" "/t/tsmuxer.job_0.meta" "/out/MOVIE")");
@@ -363,9 +391,11 @@ TEST_F(BuildersTest, TsMuxerDescriptionFiles) {
   j.audioCoreOnly = 1;
   j.mode3d = 10;
   std::string meta = TsMuxerMetaText(j, ctx);
-  EXPECT_NE(meta.find("V_MPEG4/ISO/MVC, \"/t/MOVIE.job_0.mvc.h264\"\nV_MPEG4/ISO/AVC, "
-                      "\"/t/MOVIE.job_0.avc.h264\"\nA_AC3, \"/t/MOVIE.job_0.ac3\", down-to-ac3, lang=eng\n"),
-            std::string::npos)
+  EXPECT_NE(
+      meta.find(
+          "V_MPEG4/ISO/MVC, \"/t/MOVIE.job_0.mvc.h264\"\nV_MPEG4/ISO/AVC, "
+          "\"/t/MOVIE.job_0.avc.h264\"\nA_AC3, \"/t/MOVIE.job_0.ac3\", down-to-ac3, lang=eng\n"),
+      std::string::npos)
       << meta;
 }
 
@@ -391,7 +421,8 @@ TEST_F(BuildersTest, MkvMergeCommandLine) {
   // Side-by-side: stereo mode, no subtitle; a UTF-8 subtitle with resize keeps the .srt.
   job.mode3d = 1;
   std::string line = MkvMergeCommandLine(job, ctx, "Spanish");
-  EXPECT_NE(line.find(R"("0:no" "--stereo-mode" "0:side_by_side_left_first" "-d")"), std::string::npos);
+  EXPECT_NE(line.find(R"("0:no" "--stereo-mode" "0:side_by_side_left_first" "-d")"),
+            std::string::npos);
   EXPECT_EQ(line.find("--track-name"), std::string::npos);
   job.mode3d = 0;
   job.resizeMode = 1;
@@ -442,14 +473,13 @@ TEST_F(BuildersTest, StepNumbering) {
 
 TEST_F(BuildersTest, TemporaryFilesOfAJob) {
   job.medium = 1;
-  EXPECT_EQ(TemporaryFilesOf(job, ctx),
-            (std::vector<std::string>{"/t/MOVIE.job_0.264", "/t/MOVIE.job_0.index",
-                                      "/t/MOVIE.job_0.qpfile", "/t/MOVIE.job_0.264.lock",
-                                      "/t/MOVIE.job_0.stats", "/t/MOVIE.job_0.stats.mbtree",
-                                      "/t/MOVIE.job_0.stats.mbtree.temp",
-                                      "/t/MOVIE.job_0.stats.temp", "/t/tsmuxer.job_0.meta",
-                                      "/t/MOVIE.job_0.x264_pass1_log.txt",
-                                      "/t/MOVIE.job_0.x264_pass2_log.txt"}));
+  EXPECT_EQ(
+      TemporaryFilesOf(job, ctx),
+      (std::vector<std::string>{
+          "/t/MOVIE.job_0.264", "/t/MOVIE.job_0.index", "/t/MOVIE.job_0.qpfile",
+          "/t/MOVIE.job_0.264.lock", "/t/MOVIE.job_0.stats", "/t/MOVIE.job_0.stats.mbtree",
+          "/t/MOVIE.job_0.stats.mbtree.temp", "/t/MOVIE.job_0.stats.temp", "/t/tsmuxer.job_0.meta",
+          "/t/MOVIE.job_0.x264_pass1_log.txt", "/t/MOVIE.job_0.x264_pass2_log.txt"}));
   settings.SaveX264Log = 1;
   EXPECT_EQ(TemporaryFilesOf(job, ctx).size(), 9u);
   // An MKV remux with a resized PGS subtitle; another slot never shares a name.
@@ -458,11 +488,11 @@ TEST_F(BuildersTest, TemporaryFilesOfAJob) {
   job.subtitleTarget = 1;
   job.resizeMode = 2;
   ctx.slot = 1;
-  EXPECT_EQ(TemporaryFilesOf(job, ctx),
-            (std::vector<std::string>{"/t/MOVIE.job_1.h264", "/t/MOVIE.job_1.ac3",
-                                      "/t/MOVIE.job_1.sup", "/t/MOVIE.job_1.resized.sup",
-                                      "/t/MOVIE.job_1.chapters.txt", "/t/MOVIE.job_1.resized.sup",
-                                      "/t/MOVIE.job_1.eac3to_log.txt"}));
+  EXPECT_EQ(
+      TemporaryFilesOf(job, ctx),
+      (std::vector<std::string>{"/t/MOVIE.job_1.h264", "/t/MOVIE.job_1.ac3", "/t/MOVIE.job_1.sup",
+                                "/t/MOVIE.job_1.resized.sup", "/t/MOVIE.job_1.chapters.txt",
+                                "/t/MOVIE.job_1.resized.sup", "/t/MOVIE.job_1.eac3to_log.txt"}));
 }
 
 TEST(ErrorLog, EntryLayout) {
@@ -474,9 +504,10 @@ TEST(ErrorLog, EntryLayout) {
   t.tm_min = 7;
   t.tm_sec = 3;
   std::string entry = FormatErrorLogEntry("\"/p/x\" a", 0xC0000005u, t);
-  EXPECT_EQ(entry, "-[05/03/2026 - 09:07:03]" + std::string(80, '-') +
-                       "\n  LAST CMD LINE => \"/p/x\" a\n  EXIT CODE     => -1073741819 (0xC0000005)\n" +
-                       std::string(104, '-') + "\n\n");
+  EXPECT_EQ(entry,
+            "-[05/03/2026 - 09:07:03]" + std::string(80, '-') +
+                "\n  LAST CMD LINE => \"/p/x\" a\n  EXIT CODE     => -1073741819 (0xC0000005)\n" +
+                std::string(104, '-') + "\n\n");
   EXPECT_NE(FormatErrorLogEntry("x", 1, t).find("=> 1 (0x00000001)\n"), std::string::npos);
 }
 

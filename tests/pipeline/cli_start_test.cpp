@@ -40,10 +40,11 @@ class CliStart : public ::testing::Test {
     return queue.StateOf(slot);
   }
   bool StartCli(ChildProcess& cli) {
-    return cli.Start(platform::QuoteArgument((fs::path(KORVINDEL_PROGRAM_DIR) / "korvindel-cli").string()) +
-                         " start",
-                     OutputTarget::LogFile((h_->root / "cli.log").string()), Priority::Normal,
-                     OutputMode::Redirected);
+    return cli.Start(
+        platform::QuoteArgument((fs::path(KORVINDEL_PROGRAM_DIR) / "korvindel-cli").string()) +
+            " start",
+        OutputTarget::LogFile((h_->root / "cli.log").string()), Priority::Normal,
+        OutputMode::Redirected);
   }
   std::string Output() { return testing::ReadFile(h_->root / "cli.log"); }
 

@@ -43,10 +43,11 @@ class EndToEnd : public ::testing::Test {
       fs::create_directories(root_ / d);
     const fs::path prog = root_ / "prog";
     const fs::path fake = fs::path(KORVINDEL_TEST_BIN_DIR) / "fake_tool";
-    const std::pair<const char*, fs::path> links[] = {
-        {"x264/x264_x64", "/usr/bin/x264"},        {"x264/x264", "/usr/bin/x264"},
-        {"mkvtoolnix/mkvmerge", "/usr/bin/mkvmerge"}, {"tsMuxeR/1.10.6/tsMuxeR", fake},
-        {"eac3to/eac3to", fake}};
+    const std::pair<const char*, fs::path> links[] = {{"x264/x264_x64", "/usr/bin/x264"},
+                                                      {"x264/x264", "/usr/bin/x264"},
+                                                      {"mkvtoolnix/mkvmerge", "/usr/bin/mkvmerge"},
+                                                      {"tsMuxeR/1.10.6/tsMuxeR", fake},
+                                                      {"eac3to/eac3to", fake}};
     for (const auto& [rel, target] : links) {
       fs::create_directories((prog / rel).parent_path());
       fs::create_symlink(target, prog / rel);
@@ -59,11 +60,12 @@ class EndToEnd : public ::testing::Test {
     setenv("FAKE_EAC3TO_PREMADE", (root_ / "media").c_str(), 1);
     setenv("FAKE_TSMUXER_COPY", "1", 1);
     // Two seconds of constant-rate 1080p video with AC3 audio, and a separate AC3 stream.
-    ASSERT_EQ(Run("ffmpeg -y -v error -f lavfi -i testsrc2=size=1920x1080:rate=24000/1001:duration=2"
-                  " -f lavfi -i sine=frequency=440:duration=2 -c:v libx264 -preset ultrafast"
-                  " -x264-params force-cfr=1 -pix_fmt yuv420p -c:a ac3 -f mpegts " +
-                  QuoteArgument((root_ / "media/clip.m2ts").string())),
-              0u);
+    ASSERT_EQ(
+        Run("ffmpeg -y -v error -f lavfi -i testsrc2=size=1920x1080:rate=24000/1001:duration=2"
+            " -f lavfi -i sine=frequency=440:duration=2 -c:v libx264 -preset ultrafast"
+            " -x264-params force-cfr=1 -pix_fmt yuv420p -c:a ac3 -f mpegts " +
+            QuoteArgument((root_ / "media/clip.m2ts").string())),
+        0u);
     ASSERT_EQ(Run("ffmpeg -y -v error -f lavfi -i sine=frequency=440:duration=2 -c:a ac3 " +
                   QuoteArgument((root_ / "media/premade.ac3").string())),
               0u);

@@ -27,7 +27,9 @@ std::string Dir() {
   return d != nullptr ? d : ".";
 }
 
-bool Exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
+bool Exists(const std::string& p) {
+  return access(p.c_str(), F_OK) == 0;
+}
 
 std::string ReadAll(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
@@ -93,9 +95,9 @@ int main(int argc, char** argv) {
         // End-to-end runs hand out pre-made streams by extension: $FAKE_EAC3TO_PREMADE/premade.EXT.
         const std::string& out = args[i + 1];
         const char* premade = std::getenv("FAKE_EAC3TO_PREMADE");
-        std::string source = premade != nullptr
-                                 ? std::string(premade) + "/premade" + out.substr(out.find_last_of('.'))
-                                 : std::string();
+        std::string source = premade != nullptr ? std::string(premade) + "/premade" +
+                                                      out.substr(out.find_last_of('.'))
+                                                : std::string();
         WriteFile(out, !source.empty() && Exists(source) ? ReadAll(source) : std::string("ES"));
       }
     }
@@ -113,7 +115,8 @@ int main(int argc, char** argv) {
       if (args[i] == "--stats") stats = args[i + 1];
       if (args[i] == "--pass" && args[i + 1] == "1") pass1 = true;
     }
-    std::fprintf(stderr, "x264 [info]: profile High, level 4.1\n[50.0%%] 24/48 frames, 9.0 fps   \r");
+    std::fprintf(stderr,
+                 "x264 [info]: profile High, level 4.1\n[50.0%%] 24/48 frames, 9.0 fps   \r");
     std::fflush(stderr);
     if (!out.empty() && out != "/dev/null") WriteFile(out, "partial");
     Hang(name);
@@ -137,7 +140,8 @@ int main(int argc, char** argv) {
   } else if (name == "tsMuxeR") {
     if (args.size() >= 2) {
       const std::string& out = args[1];
-      if (out.size() > 4 && (out.substr(out.size() - 4) == ".iso" || out.substr(out.size() - 4) == ".ISO"))
+      if (out.size() > 4 &&
+          (out.substr(out.size() - 4) == ".iso" || out.substr(out.size() - 4) == ".ISO"))
         WriteFile(out, "ISO");
       else
         MkdirAll(out + "/BDMV/BACKUP"), WriteFile(out + "/BDMV/MovieObject.bdmv", "MOBJ"),

@@ -133,7 +133,8 @@ TEST(Progress, PipeReadersKeepLinesSplitAcrossChunks) {
 }
 
 TEST(Progress, ConsoleTitles) {
-  auto p = ParseX264Title("x264 [12.5%] 1000/8000 frames, 22.11 fps, 4981.03 kb/s, eta 0:01:00", 8000);
+  auto p =
+      ParseX264Title("x264 [12.5%] 1000/8000 frames, 22.11 fps, 4981.03 kb/s, eta 0:01:00", 8000);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->value, 125);
   EXPECT_EQ(p->text, "x264 [12.5%] 1000/8000 frames, 22.11 fps, 4981.03 kb/s, eta 0:01:00");

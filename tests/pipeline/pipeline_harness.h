@@ -79,9 +79,9 @@ class Harness {
     control = root / "control";
     for (const auto& d : {program, temp, out, control}) fs::create_directories(d);
     const fs::path fake = fs::path(KORVINDEL_TEST_BIN_DIR) / "fake_tool";
-    for (const char* rel : {"eac3to/eac3to", "x264/x264", "x264/x264_x64", "Velkan",
-                            "tsMuxeR/1.10.6/tsMuxeR", "tsMuxeR/2.x/tsMuxeR", "mkvtoolnix/mkvmerge",
-                            "java/java"}) {
+    for (const char* rel :
+         {"eac3to/eac3to", "x264/x264", "x264/x264_x64", "Velkan", "tsMuxeR/1.10.6/tsMuxeR",
+          "tsMuxeR/2.x/tsMuxeR", "mkvtoolnix/mkvmerge", "java/java"}) {
       fs::create_directories((program / rel).parent_path());
       fs::create_symlink(fake, program / rel);
     }
@@ -172,7 +172,8 @@ class Harness {
   }
   std::vector<std::string> TempFiles() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(temp)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(temp))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }

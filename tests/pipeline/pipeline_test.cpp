@@ -90,7 +90,8 @@ TEST(PipelineSteps, FrameCountComesFromTheLogAndX264ReadsTheExtractedStream) {
   EXPECT_EQ(j.frameCount, 48);
   Strings calls = h.Calls();
   ASSERT_EQ(calls.size(), 4u);
-  EXPECT_NE(calls[1].find(" --qpfile " + (h.temp / "MOVIE.job_0.qpfile").string()), std::string::npos);
+  EXPECT_NE(calls[1].find(" --qpfile " + (h.temp / "MOVIE.job_0.qpfile").string()),
+            std::string::npos);
   EXPECT_NE(calls[1].find((h.temp / "MOVIE.job_0.h264").string()), std::string::npos);
 }
 

@@ -31,14 +31,14 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
   } cases[] = {
       {R"("C:/x 1/eac3to" "src dir" 3) 2: "out.h264" -log="a b.txt")",
        {"C:/x 1/eac3to", "src dir", "3)", "2:", "out.h264", "-log=a b.txt"}},
-      {R"(a\\b c)", {R"(a\\b)", "c"}},            // backslashes not before a quote stay
-      {R"(a\"b)", {R"(a"b)"}},                     // \" is a literal quote
-      {R"("a\\" b)", {R"(a\)", "b"}},              // 2n backslashes + quote: n, quote delimits
-      {R"("a\\\"b")", {R"(a\"b)"}},                // 2n+1: n and a literal quote
-      {R"("" x)", {"", "x"}},                      // an empty quoted argument survives
+      {R"(a\\b c)", {R"(a\\b)", "c"}},  // backslashes not before a quote stay
+      {R"(a\"b)", {R"(a"b)"}},          // \" is a literal quote
+      {R"("a\\" b)", {R"(a\)", "b"}},   // 2n backslashes + quote: n, quote delimits
+      {R"("a\\\"b")", {R"(a\"b)"}},     // 2n+1: n and a literal quote
+      {R"("" x)", {"", "x"}},           // an empty quoted argument survives
       {"  a\t b  ", {"a", "b"}},
       {R"(--vf "crop:0,140,0,140")", {"--vf", "crop:0,140,0,140"}},
-      {R"("a""b")", {R"(a"b)"}},                   // "" inside quotes is one quote
+      {R"("a""b")", {R"(a"b)"}},  // "" inside quotes is one quote
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
@@ -50,7 +50,7 @@ TEST(QuoteArgument, RoundTripsEveryByte) {
   EXPECT_EQ(QuoteArgument(R"(dir\)"), R"("dir\\")");
   std::string all;
   for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
-  const std::string samples[] = {"",       " ",         "\\",      "\\\\\"",    "\"",
+  const std::string samples[] = {"",       " ",         "\\",       "\\\\\"",     "\"",
                                  "a\\\\b", "trail\\\\", "ä ö \t x", "-log=\"x\"", all};
   for (const auto& s : samples) {
     std::string line = QuoteArgument("prog") + " " + QuoteArgument(s) + " " + QuoteArgument("z");

@@ -38,7 +38,8 @@ TEST(QueuePanel, TreeColoursAndButtons) {
   h.AddJob(2, "B").state = static_cast<int32_t>(JobState::Failed);
   h.view->RedrawQueue();
   const QueueViewItem first = BuildQueueViewItem(0, h.queue->slot(0));
-  ASSERT_EQ(h.ui.ItemCount(h.panel, ui::PANEL_COLA2), static_cast<int>(2 + 2 * first.details.size()));
+  ASSERT_EQ(h.ui.ItemCount(h.panel, ui::PANEL_COLA2),
+            static_cast<int>(2 + 2 * first.details.size()));
   EXPECT_EQ(h.ui.ItemLabel(h.panel, ui::PANEL_COLA2, 0), first.topLine);
   EXPECT_EQ(h.ui.ItemColor(h.panel, ui::PANEL_COLA2, 0), 0x008000);
   EXPECT_TRUE(h.ui.ItemCollapsed(h.panel, ui::PANEL_COLA2, 0));
@@ -111,8 +112,18 @@ TEST(QueuePanel, StatusTimerReadsThePipes) {
     const char* text;
   } cases[] = {
       {"eac3to", [](JobRecord& j) { j.audioTarget = 448; }, 450, "Process: 45%"},
-      {"tsMuxeR", [](JobRecord& j) { j.videoUntouched = 1; j.medium = 6; }, 630, "63.0% complete"},
-      {"mkvmerge", [](JobRecord& j) { j.videoUntouched = 1; j.medium = 7; }, 1000, "Progress: 100%"},
+      {"tsMuxeR",
+       [](JobRecord& j) {
+         j.videoUntouched = 1;
+         j.medium = 6;
+       },
+       630, "63.0% complete"},
+      {"mkvmerge",
+       [](JobRecord& j) {
+         j.videoUntouched = 1;
+         j.medium = 7;
+       },
+       1000, "Progress: 100%"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool);
