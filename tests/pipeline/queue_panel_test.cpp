@@ -2,7 +2,9 @@
 // and its actions, and the status timer reading eac3to's and tsMuxeR's pipes.
 #include <gtest/gtest.h>
 
+#include "korvindel/job/pipeline_module.h"
 #include "korvindel/job/queue_view_text.h"
+#include "korvindel/shell/app.h"
 #include "pipeline_harness.h"
 
 namespace korvindel::job {
@@ -140,6 +142,40 @@ TEST(QueuePanel, StatusTimerReadsThePipes) {
     EXPECT_EQ(h.ui.GetLabel(h.panel, ui::PANEL_BARRA), "Idle");
     EXPECT_FALSE(h.ui.TimerEnabled(h.panel, ui::PANEL_TIMER));
   }
+}
+
+}  // namespace
+}  // namespace korvindel::job
+
+namespace korvindel::job {
+namespace {
+
+// The module as the shell plugs it in: callbacks registered before the main panel loads, the
+// parts built on first use, the worker joined through stopWorkers.
+TEST(PipelineModuleTest, PlugsIntoTheShellHooks) {
+  testing::Harness dirs("module");  // only its folders and fake tools are used
+  setenv("KORVINDEL_PROGRAM_DIR", dirs.program.c_str(), 1);
+  ui::Toolkit ui;
+  shell::App app;
+  app.toolkit = &ui;
+  app.settings.TempPath = dirs.temp.string();
+  JobQueue queue(nullptr, nullptr);
+  app.queue = &queue;
+  testing::RecordingDesktop desktop;
+  PipelineModule module(app, desktop);
+  module.Install();
+  for (auto& fn : app.hooks.registerCallbacks) fn(ui);
+  app.mainPanel = ui.LoadPanel(0, ui::PANEL);
+  queue.slot(0) = dirs.AddJob(0);
+  app.hooks.redrawQueue();
+  EXPECT_EQ(ui.ItemCount(app.mainPanel, ui::PANEL_COLA2), 7);  // the job and its six details
+  ui.FireControl(app.mainPanel, ui::PANEL_GO, ui::Event::kCommit);
+  ASSERT_TRUE(
+      ui.RunUntil([&] { return queue.currentJob == -1 && !module.pipeline()->WorkerActive(); },
+                  std::chrono::seconds(20)));
+  EXPECT_EQ(queue.StateOf(0), JobState::Finished);
+  app.hooks.stopWorkers();
+  unsetenv("KORVINDEL_PROGRAM_DIR");
 }
 
 }  // namespace
