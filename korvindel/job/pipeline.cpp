@@ -122,6 +122,8 @@ Pipeline::~Pipeline() {
     }
   }
   JoinWorker();
+  // Work the worker posted refers to this object: run it now rather than after we are gone.
+  if (std::this_thread::get_id() == gui_thread_) ui_.DrainPosted();
   auto& hooks = queue_.hooks();
   hooks = JobQueueHooks{};
   runner_.on_failure_before_log = nullptr;
