@@ -721,6 +721,12 @@ void Toolkit::FireMenu(int menubar, int item) {
 
 // ---------------------------------------------------------------- pop-ups
 
+void Toolkit::SetWaitCursor(bool busy) {
+  if (busy == wait_cursor_) return;
+  wait_cursor_ = busy;
+  for (ModelObserver* o : observers_) o->WaitCursorChanged(busy);
+}
+
 void Toolkit::SetPopups(Popups* popups) {
   popups_ = popups != nullptr ? popups : default_popups_.get();
 }

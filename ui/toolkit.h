@@ -142,6 +142,7 @@ class ModelObserver {
   virtual void ControlChanged(int /*panel*/, int /*control*/, Change /*what*/) {}
   virtual void MenuItemChanged(int /*menubar*/, int /*item*/) {}
   virtual void QuitRequested() {}
+  virtual void WaitCursorChanged(bool /*busy*/) {}
   // Called from any thread after Post(); the front end schedules DrainPosted() on its loop.
   virtual void WorkPosted() {}
 };
@@ -250,9 +251,14 @@ class Toolkit {
   int RunPopupMenu(int menubar, int menu, int panel);
 
   // --- Events. Calls the control's callback (or the panel's for control 0) with the event.
+  // A dimmed control, like a dimmed menu item, delivers nothing (timer ticks excepted).
   void FireControl(int panel, int control, Event event, EventData data = {});
   void FirePanel(int panel, Event event, EventData data = {});
   void FireMenu(int menubar, int item);
+
+  // --- The wait cursor, shown while the GUI thread is busy (a tool run during analysis).
+  void SetWaitCursor(bool busy);
+  bool WaitCursor() const { return wait_cursor_; }
 
   // --- Pop-ups.
   void SetPopups(Popups* popups);  // not owned; default: a ScriptedPopups without answers
@@ -300,6 +306,7 @@ class Toolkit {
   std::unique_ptr<ScriptedPopups> default_popups_;
   Popups* popups_ = nullptr;
   bool quit_ = false;
+  bool wait_cursor_ = false;
 
   std::mutex posted_mutex_;
   std::condition_variable posted_cv_;

@@ -38,10 +38,16 @@ inline constexpr int kShowMinimized = 2;
 
 enum class BannerState { kMax, kMin };
 
+struct App;
+
 // Where other subsystems plug in. Every hook may be empty; the shell then skips that step.
 struct ShellHooks {
   // Registers the callbacks of other subsystems on the toolkit before the main panel loads.
   std::vector<std::function<void(ui::Toolkit&)>> registerCallbacks;
+  // Called once the main panel and its menu bar exist and the settings are applied, before the
+  // queue is restored: where subsystems that need the panel handle build their objects and
+  // fill the hooks below.
+  std::vector<std::function<void(App&)>> mainPanelReady;
   // Stops the running job: its tool is terminated, the job marked stopped, the queue saved.
   std::function<void()> stopQueue;
   // Rebuilds the queue view from the queue (RedrawQueue).

@@ -35,6 +35,13 @@ bool CompanionPresent(const CompanionFile& file, const std::string& program_dir)
   return true;
 }
 
+StartupOptions HeadlessStartupOptions() {
+  StartupOptions options;
+  options.companions.clear();
+  options.runtime_dir.clear();
+  return options;
+}
+
 // ---------------------------------------------------------------- termination watcher
 
 namespace {
@@ -199,6 +206,7 @@ std::optional<int> Startup::Start(const StartupOptions& options) {
 
   LoadSettings(app_.store, toolkit_.popups(), app_.settingsEnv, &app_.settings, &app_.machineId);
   ApplySettingsToMainWindow(app_);
+  for (const auto& ready : app_.hooks.mainPanelReady) ready(app_);
 
   if (app_.queue != nullptr) {
     if (options.prepareQueue) options.prepareQueue(app_);

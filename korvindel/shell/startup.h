@@ -47,6 +47,10 @@ struct StartupOptions {
   std::function<void(App&)> prepareQueue;
 };
 
+// korvindel-cli's start: the same panels, settings and queue as the window, without the
+// companion-file check and the instance guard (scripts may run several at once).
+StartupOptions HeadlessStartupOptions();
+
 class Startup {
  public:
   Startup(ui::Toolkit& toolkit, App& app);

@@ -1,7 +1,10 @@
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "korvindel/shell/instance_guard.h"
 #include "korvindel/shell/settings_dialog.h"
@@ -41,7 +44,18 @@ TEST_F(StartupTest, StartShowsTheTitledMainWindowWithSettingsAndQueueApplied) {
   int redraws = 0;
   int banner_max = 0;
   int update_checks = 0;
-  app_.hooks.redrawQueue = [&] { ++redraws; };
+  std::vector<std::string> order;
+  app_.hooks.mainPanelReady.push_back([&](App& app) {
+    // The panel exists and carries the stored settings; the queue comes after.
+    order.push_back(app.mainPanel != 0 &&
+                            tk_.MenuChecked(app.mainMenuBar, ui::MENUBAR_OPTIONS_SCRAPE_1)
+                        ? "ready"
+                        : "too early");
+  });
+  app_.hooks.redrawQueue = [&] {
+    ++redraws;
+    order.push_back("redraw");
+  };
   app_.hooks.refreshBanner = [&](BannerState s) { banner_max += s == BannerState::kMax; };
   app_.hooks.startUpdateCheck = [&] { ++update_checks; };
   Startup startup(tk_, app_);
@@ -55,6 +69,7 @@ TEST_F(StartupTest, StartShowsTheTitledMainWindowWithSettingsAndQueueApplied) {
   EXPECT_TRUE(tk_.MenuChecked(app_.mainMenuBar, ui::MENUBAR_OPTIONS_SCRAPE_1));
   EXPECT_EQ(tk_.GetString(app_.mainPanel, ui::PANEL_PRESETS), "medium");
   EXPECT_EQ(redraws, 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"ready", "redraw"}));
   EXPECT_EQ(banner_max, 1);
   EXPECT_EQ(update_checks, 1);
   EXPECT_EQ(startup.TearDown(), 0);
@@ -85,6 +100,68 @@ TEST_F(StartupTest, SecondInstanceIsRefusedAndRaisesTheFirst) {
   auto guard = InstanceGuard::Acquire(root_ + "/run", [] {});
   EXPECT_NE(guard, nullptr);
   tk2.SetPopups(nullptr);
+}
+
+TEST_F(StartupTest, HeadlessStartsNeedNoCompanionsAndMayRunSideBySide) {
+  Startup first(tk_, app_);
+  ASSERT_EQ(first.Start(HeadlessStartupOptions()), std::nullopt);
+  ui::Toolkit tk2;
+  App app2 = {};
+  app2.settingsEnv = app_.settingsEnv;
+  Startup second(tk2, app2);
+  EXPECT_EQ(second.Start(HeadlessStartupOptions()), std::nullopt);
+  EXPECT_NE(tk2.FindPanel(app2.mainPanel), nullptr);
+  EXPECT_TRUE(popups_.asked().empty());
+}
+
+TEST_F(StartupTest, LockOfAKilledInstanceIsFreeAgain) {
+  const std::string run = root_ + "/run";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::unique_ptr<InstanceGuard> guard;
+    while (!guard) guard = InstanceGuard::Acquire(run, [] {});
+    (void)!::write(ready[1], "x", 1);
+    ::pause();  // killed while holding the lock and the socket
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  const bool refused = InstanceGuard::Acquire(run, [] {}) == nullptr;
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(refused);
+  // The stale socket file is replaced and a raise request reaches the new instance.
+  std::atomic<int> raises{0};
+  auto guard = InstanceGuard::Acquire(run, [&] { ++raises; });
+  ASSERT_NE(guard, nullptr);
+  EXPECT_EQ(InstanceGuard::Acquire(run, [] {}), nullptr);
+  for (int i = 0; i < 200 && raises == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(raises, 1);
+}
+
+TEST_F(StartupTest, BannerTimerRefreshesByWindowStateEveryHalfHour) {
+  std::vector<BannerState> refreshes;
+  app_.hooks.refreshBanner = [&](BannerState s) { refreshes.push_back(s); };
+  Startup startup(tk_, app_);
+  ASSERT_EQ(startup.Start(Options()), std::nullopt);
+  refreshes.clear();
+  const auto now = std::chrono::steady_clock::now();
+  tk_.ServiceTimers(now + std::chrono::minutes(29));
+  EXPECT_TRUE(refreshes.empty());
+  tk_.SetPanelShowState(app_.mainPanel, kShowMinimized);
+  tk_.ServiceTimers(now + std::chrono::minutes(31));
+  EXPECT_EQ(refreshes, std::vector<BannerState>{BannerState::kMin});
+  EXPECT_EQ(app_.lastShowState, kShowMinimized);
+  startup.TearDown();
+  tk_.ServiceTimers(now + std::chrono::hours(2));  // the timer went with the loop
+  EXPECT_EQ(refreshes.size(), 1u);
 }
 
 TEST_F(StartupTest, ExitConfirmation) {

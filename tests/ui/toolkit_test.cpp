@@ -1,5 +1,7 @@
 #include "ui/toolkit.h"
 
+#include "ui/tree_text.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -112,6 +114,9 @@ TEST_F(ToolkitTest, TreeItemsKeepParentsSelectionAndColoursThroughInsertAndDelet
   EXPECT_TRUE(tk.ItemCollapsed(p, c, 0));
   EXPECT_EQ(tk.GetCtrlIndex(p, c), 1);
   EXPECT_EQ(tk.FindItemByValue(p, c, 3), 0);
+  tk.InsertItem(p, c, 1, "Video: x", 3, 0);
+  EXPECT_EQ(TreeLines(tk, p, c),
+            (std::vector<std::string>{"[FINISHED]    b", "  Video: x", "  Source: b"}));
   tk.ClearItems(p, c);
   EXPECT_EQ(tk.ItemCount(p, c), 0);
   EXPECT_EQ(tk.GetCtrlIndex(p, c), -1);

@@ -1,0 +1,32 @@
+#include "korvindel/shell/desktop_services.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+namespace korvindel::shell {
+namespace {
+
+TEST(DesktopServicesTest, SpawnDetachedReportsStartFailureAndLeavesNoChildBehind) {
+  EXPECT_TRUE(SpawnDetached({"true"}));
+  EXPECT_FALSE(SpawnDetached({"/nonexistent/korvindel-player"}));
+  EXPECT_FALSE(SpawnDetached({}));
+  // The intermediate child has been waited for and the program re-parented: nothing of ours
+  // is left to reap.
+  int status = 0;
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(DesktopServicesTest, OnlyLocalPathsAndWebAddressesAreOpened) {
+  // Refused before anything is started.
+  for (const char* target : {"", "file:///etc/passwd", "javascript:alert(1)", "ftp://host/x",
+                             "relative/path", "-h"}) {
+    EXPECT_FALSE(OpenWithDesktop(target)) << target;
+  }
+}
+
+}  // namespace
+}  // namespace korvindel::shell
