@@ -56,6 +56,7 @@ void PipelineModule::Install() {
       if (Ensure()) pipeline_->MenuShutdown();
     });
   });
+  hooks.mainPanelReady.push_back([this](shell::App&) { Ensure(); });
   hooks.redrawQueue = [this] {
     if (Ensure()) view_->RedrawQueue();
   };
