@@ -288,6 +288,8 @@ Pipeline::Outcome Pipeline::RunJob(int slot) {
   JobRecord& job = queue_.slot(slot);
   const JobContext ctx = ContextFor(slot);
   const std::string stem = JobStem(job, ctx);
+  // The error log goes where this job's files go, also after a change of the setting.
+  runner_.set_temp_path(ctx.tempPath);
   Outcome outcome = Outcome::Ended;
   Gui([this] { view_.SetBar(0); });
 
