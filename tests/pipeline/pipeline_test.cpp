@@ -260,3 +260,43 @@ TEST(PipelineFinish, SoundShutdownTitleAndForcedSubtitleMovieObject) {
 
 }  // namespace
 }  // namespace korvindel::job
+
+namespace korvindel::job {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Harness;
+
+// Forced captions are filtered from the extracted subtitle and resized by BDSup2Sub under
+// Java; a stop while Java runs removes its partial output and the job resumes there.
+TEST(PipelineSubtitles, ForcedFilterThenResizeUnderJava) {
+  Harness h("subtitles");
+  JobRecord& j = h.AddJob(0);
+  j.subtitleTarget = 3;
+  j.resizeMode = 2;
+  h.Control("java.hang");
+  h.Start();
+  ASSERT_TRUE(h.WaitForFile(h.control / "java.started"));
+  const std::string stem = (h.temp / "MOVIE.job_0").string();
+  EXPECT_TRUE(fs::exists(stem + ".forced.sup"));
+  EXPECT_TRUE(fs::exists(stem + ".resized.sup"));
+  h.pipeline->StopQueue();
+  ASSERT_TRUE(h.RunUntilIdle());
+  EXPECT_FALSE(fs::exists(stem + ".resized.sup"));
+  std::vector<std::string> calls = h.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1], "java -jar " + (h.program / "BDSup2Sub/BDSup2Sub.jar").string() +
+                          " -T keep -r 720p -f lanczos3 -o " + stem + ".resized.sup " + stem +
+                          ".forced.sup");
+
+  h.Uncontrol("java.hang");
+  h.Start();
+  ASSERT_TRUE(h.RunUntilIdle());
+  EXPECT_EQ(h.queue->StateOf(0), JobState::Finished);
+  EXPECT_EQ(h.Tools(), (std::vector<std::string>{"java", "x264_x64", "x264_x64", "tsMuxeR"}));
+  // The disc of a forced-only subtitle gets the movie object that switches it on.
+  EXPECT_EQ(fs::file_size(h.out / "MOVIE/BDMV/MovieObject.bdmv"), 302u);
+}
+
+}  // namespace
+}  // namespace korvindel::job
