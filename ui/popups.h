@@ -46,6 +46,8 @@ class Popups {
   virtual std::optional<FontChoice> SelectFont(const FontChoice& initial);
   // A pop-up menu; the id of the chosen item, 0 for none.
   virtual int ChooseMenuItem(const std::vector<MenuChoice>& items);
+  // A longer text in a window of its own (a tool's report); by default an information box.
+  virtual void ShowText(std::string_view title, std::string_view text) { Message(title, text); }
 };
 
 // One pop-up as it was asked, for tests and logs.

@@ -721,6 +721,18 @@ void Toolkit::FireMenu(int menubar, int item) {
 
 // ---------------------------------------------------------------- pop-ups
 
+void Toolkit::ShowNotifyIcon(int panel, const std::string& tooltip,
+                             const std::string& balloon_title, const std::string& balloon_text) {
+  notify_icon_ = {true, panel, tooltip, balloon_title, balloon_text};
+  for (ModelObserver* o : observers_) o->NotifyIconChanged();
+}
+
+void Toolkit::RemoveNotifyIcon() {
+  if (!notify_icon_.shown) return;
+  notify_icon_ = {};
+  for (ModelObserver* o : observers_) o->NotifyIconChanged();
+}
+
 void Toolkit::SetWaitCursor(bool busy) {
   if (busy == wait_cursor_) return;
   wait_cursor_ = busy;

@@ -143,6 +143,7 @@ class ModelObserver {
   virtual void MenuItemChanged(int /*menubar*/, int /*item*/) {}
   virtual void QuitRequested() {}
   virtual void WaitCursorChanged(bool /*busy*/) {}
+  virtual void NotifyIconChanged() {}
   // Called from any thread after Post(); the front end schedules DrainPosted() on its loop.
   virtual void WorkPosted() {}
 };
@@ -260,6 +261,21 @@ class Toolkit {
   void SetWaitCursor(bool busy);
   bool WaitCursor() const { return wait_cursor_; }
 
+  // --- The notification-area icon with a balloon message. Clicks on it come back to the
+  // owning panel's callback as system message 1025 with parameters (1, 514) for the left
+  // button and (1, 1029) for the balloon.
+  struct NotifyIcon {
+    bool shown = false;
+    int panel = 0;
+    std::string tooltip;
+    std::string balloon_title;
+    std::string balloon_text;
+  };
+  void ShowNotifyIcon(int panel, const std::string& tooltip, const std::string& balloon_title,
+                      const std::string& balloon_text);
+  void RemoveNotifyIcon();
+  const NotifyIcon& notify_icon() const { return notify_icon_; }
+
   // --- Pop-ups.
   void SetPopups(Popups* popups);  // not owned; default: a ScriptedPopups without answers
   Popups& popups();
@@ -307,6 +323,7 @@ class Toolkit {
   Popups* popups_ = nullptr;
   bool quit_ = false;
   bool wait_cursor_ = false;
+  NotifyIcon notify_icon_;
 
   std::mutex posted_mutex_;
   std::condition_variable posted_cv_;

@@ -245,6 +245,28 @@ TEST_F(ToolkitTest, PopupMenuAndDialogsAreAnsweredFromTheScript) {
   tk.SetPopups(nullptr);
 }
 
+TEST_F(ToolkitTest, NotifyIconAndWaitCursorAreModelStateObserversFollow) {
+  struct Counter : ModelObserver {
+    int icon = 0;
+    std::vector<bool> cursor;
+    void NotifyIconChanged() override { ++icon; }
+    void WaitCursorChanged(bool busy) override { cursor.push_back(busy); }
+  } counter;
+  tk.AddObserver(&counter);
+  tk.ShowNotifyIcon(7, "Korvindel", "New version", "2.2.0 is available");
+  EXPECT_TRUE(tk.notify_icon().shown);
+  EXPECT_EQ(tk.notify_icon().panel, 7);
+  tk.RemoveNotifyIcon();
+  tk.RemoveNotifyIcon();  // nothing shown: no second notice
+  EXPECT_FALSE(tk.notify_icon().shown);
+  EXPECT_EQ(counter.icon, 2);
+  tk.SetWaitCursor(true);
+  tk.SetWaitCursor(true);
+  tk.SetWaitCursor(false);
+  EXPECT_EQ(counter.cursor, (std::vector<bool>{true, false}));
+  tk.RemoveObserver(&counter);
+}
+
 TEST(PanelDeclarationsTest, ShortcutMarkers) {
   EXPECT_EQ(StripShortcut("Open __BD Folder"), "Open BD Folder");
   EXPECT_EQ(ShortcutLetter("Open __BD Folder"), 'B');

@@ -232,6 +232,9 @@ class QtFrontEndTest : public QObject {
     QVERIFY(!MenuAction(ui::MENUBAR_OPTIONS_DEBUG)->isChecked());
     // An item without a toggle never keeps a check mark.
     QVERIFY(!MenuAction(ui::MENUBAR_HELP_WEB)->isCheckable());
+    // No tray on the offscreen platform: the icon is model state only, and nothing breaks.
+    tk_->ShowNotifyIcon(Main(), "Korvindel", "Korvindel", "A new version is available");
+    tk_->RemoveNotifyIcon();
   }
 
   void everyPanelRendersAndIsGrabbed_data() {

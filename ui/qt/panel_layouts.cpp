@@ -338,6 +338,37 @@ void Mode3dLayout(Parts parts, QWidget* window) {
   root->addWidget(ButtonRow({}, {parts.W(MODE3D_ACEPTAR), parts.W(MODE3D_CANCEL)}));
 }
 
+void MultiLayout(Parts parts, QWidget* window) {
+  auto* root = new QVBoxLayout(window);
+  root->addWidget(parts.W(PANEL_MULT_INFO));
+  root->addWidget(parts.W(PANEL_MULT_PATH));
+  auto* lists = new QGridLayout();
+  lists->addWidget(parts.L(PANEL_MULT_PLAYLIST), 0, 0);
+  lists->addWidget(parts.W(PANEL_MULT_PLAYLIST), 1, 0);
+  lists->addWidget(parts.L(PANEL_MULT_M2TS), 0, 1);
+  lists->addWidget(parts.W(PANEL_MULT_M2TS), 1, 1);
+  lists->setColumnStretch(0, 3);
+  lists->setColumnStretch(1, 2);
+  parts.W(PANEL_MULT_PLAYLIST)->setMinimumSize(320, 200);
+  parts.W(PANEL_MULT_M2TS)->setMinimumWidth(200);
+  root->addLayout(lists, 1);
+  root->addWidget(ButtonRow({}, {parts.W(PANEL_MULT_GO), parts.W(PANEL_MULT_CANCEL)}));
+}
+
+void AdvancedLayout(Parts parts, QWidget* window) {
+  auto* root = new QVBoxLayout(window);
+  auto* form = new QFormLayout();
+  form->addRow(parts.L(P_ADVANCED_TUNE), parts.W(P_ADVANCED_TUNE));
+  form->addRow(parts.L(P_ADVANCED_CROP), parts.W(P_ADVANCED_CROP));
+  form->addRow(parts.W(P_ADVANCED_RESIZE));
+  root->addLayout(form);
+  root->addWidget(parts.L(P_ADVANCED_PARAM));
+  parts.W(P_ADVANCED_PARAM)->setMaximumHeight(90);
+  parts.W(P_ADVANCED_PARAM)->setMinimumWidth(420);
+  root->addWidget(parts.W(P_ADVANCED_PARAM));
+  root->addWidget(ButtonRow({}, {parts.W(P_ADVANCED_APPLY), parts.W(P_ADVANCED_CANCEL)}));
+}
+
 // Declaration order: buttons gather in a row at the bottom, everything else stacks above.
 void GenericLayout(const Panel& panel, Parts parts, QWidget* window) {
   auto* root = new QVBoxLayout(window);
@@ -388,6 +419,12 @@ void LayOutPanel(const Panel& panel, PanelView& view, QWidget* window) {
       break;
     case MODE3D:
       Mode3dLayout(parts, window);
+      break;
+    case PANEL_MULT:
+      MultiLayout(parts, window);
+      break;
+    case P_ADVANCED:
+      AdvancedLayout(parts, window);
       break;
     case PANEL_WAIT:
       GenericLayout(panel, parts, window);

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -220,6 +221,8 @@ QtFrontEnd::QtFrontEnd(Toolkit& toolkit, QObject* parent) : QObject(parent), tk_
 
 QtFrontEnd::~QtFrontEnd() {
   tk_.RemoveObserver(this);
+  // Widgets signal as they are torn down; none of that is the user's doing.
+  ++syncing_;
   for (auto& [panel, view] : views_) {
     if (view.window) delete view.window.data();
   }
@@ -237,6 +240,34 @@ void QtFrontEnd::WorkPosted() {
 
 void QtFrontEnd::QuitRequested() {
   QCoreApplication::quit();
+}
+
+void QtFrontEnd::NotifyIconChanged() {
+  const Toolkit::NotifyIcon& icon = tk_.notify_icon();
+  if (!icon.shown) {
+    delete tray_;
+    tray_ = nullptr;
+    return;
+  }
+  // Without a tray (no desktop session, the offscreen tests) there is nothing to show.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  if (tray_ == nullptr) {
+    tray_ = new QSystemTrayIcon(AppIcon(), this);
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+              if (reason != QSystemTrayIcon::Trigger) return;
+              tk_.FirePanel(tk_.notify_icon().panel, Event::kSystemMessage, {1025, 1, 514});
+            });
+    connect(tray_, &QSystemTrayIcon::messageClicked, this, [this] {
+      tk_.FirePanel(tk_.notify_icon().panel, Event::kSystemMessage, {1025, 1, 1029});
+    });
+  }
+  tray_->setToolTip(QString::fromStdString(icon.tooltip));
+  tray_->show();
+  if (!icon.balloon_text.empty()) {
+    tray_->showMessage(QString::fromStdString(icon.balloon_title),
+                       QString::fromStdString(icon.balloon_text));
+  }
 }
 
 void QtFrontEnd::WaitCursorChanged(bool busy) {

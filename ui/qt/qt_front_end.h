@@ -17,6 +17,7 @@ class QAction;
 class QButtonGroup;
 class QLabel;
 class QMenu;
+class QSystemTrayIcon;
 class QTreeWidgetItem;
 class QWidget;
 
@@ -60,6 +61,7 @@ class QtFrontEnd : public QObject, public ModelObserver {
   void MenuItemChanged(int menubar, int item) override;
   void QuitRequested() override;
   void WaitCursorChanged(bool busy) override;
+  void NotifyIconChanged() override;
   void WorkPosted() override;
 
   // Called by the windows.
@@ -84,6 +86,7 @@ class QtFrontEnd : public QObject, public ModelObserver {
   bool flush_scheduled_ = false;
   int syncing_ = 0;  // >0 while widgets are set from the model: their signals are not user acts
   QTimer pump_;
+  QSystemTrayIcon* tray_ = nullptr;
 };
 
 // "Open __BD Folder" → "Open &BD Folder" (a literal "&" doubled).

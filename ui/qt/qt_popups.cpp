@@ -2,11 +2,16 @@
 
 #include <QColorDialog>
 #include <QCursor>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace korvindel::ui::qt {
 namespace {
@@ -91,6 +96,21 @@ int QtPopups::ChooseMenuItem(const std::vector<MenuChoice>& items) {
   }
   QAction* chosen = menu.exec(QCursor::pos());
   return chosen == nullptr ? 0 : chosen->data().toInt();
+}
+
+void QtPopups::ShowText(std::string_view title, std::string_view text) {
+  QDialog dialog(owner_ ? owner_() : nullptr);
+  dialog.setWindowTitle(Q(title));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* view = new QPlainTextEdit(Q(text));
+  view->setReadOnly(true);
+  view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  view->setMinimumSize(560, 360);
+  layout->addWidget(view);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  dialog.exec();
 }
 
 }  // namespace korvindel::ui::qt

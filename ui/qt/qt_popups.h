@@ -24,6 +24,7 @@ class QtPopups : public Popups {
                                         std::string_view pattern, std::string_view start) override;
   std::optional<FontChoice> SelectFont(const FontChoice& initial) override;
   int ChooseMenuItem(const std::vector<MenuChoice>& items) override;
+  void ShowText(std::string_view title, std::string_view text) override;
 
  private:
   std::function<QWidget*()> owner_;
