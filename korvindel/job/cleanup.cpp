@@ -1,0 +1,111 @@
+#include "korvindel/job/cleanup.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "korvindel/shell/settings.h"
+
+namespace korvindel::job {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> TemporaryFilesOf(const JobRecord& j, const JobContext& ctx) {
+  const std::string stem = JobStem(j, ctx);
+  std::vector<std::string> files;
+  auto add = [&](std::string_view suffix) { files.push_back(stem + std::string(suffix)); };
+  const bool mvc = IsMvcDisc(j);
+  if (j.mode3d != 0) {
+    add(".avc.h264");
+    add(".mvc.h264");
+    if (!mvc) add(".avs");
+  }
+  if (j.joinPlaylist != 0 || (j.medium == 7 && j.videoUntouched == 1) ||
+      ((j.multiVideo != 0 || j.interlacedAvc != 0) && j.videoUntouched == 0))
+    add(VideoSuffix(j));
+  if (j.audioTarget != 0 || j.joinPlaylist != 0 || j.medium == 7 || j.sourceIsMkv != 0 || mvc)
+    add(AudioSuffix(j));
+  if (j.subtitleTarget == 3 || j.joinPlaylist != 0 || j.medium == 7 || j.sourceIsMkv != 0 ||
+      j.resizeMode == 2 || (j.mode3d != 0 && j.subtitleTarget != 0)) {
+    add(SubtitleSuffix(j));
+    if ((j.subtitleTarget == 3 && j.mode3d == 0) ||
+        ((j.subtitleTarget == 2 || j.subtitleTarget == 3) && mvc))
+      add(".forced.sup");
+    if (j.resizeMode == 2) add(".resized.sup");
+  }
+  if (j.medium == 7) {
+    add(".chapters.txt");
+    if ((j.resizeMode != 0 || j.cropHeight != 0) && TextOf(j.subtitleCodecId) == "S_HDMV/PGS")
+      add(".resized.sup");
+  }
+  if (ExtractionApplies(j)) add(".eac3to_log.txt");
+  if (j.videoUntouched == 0) {
+    add(".264");
+    add(".index");
+    add(".qpfile");
+    add(".264.lock");
+    if (!IsCrfMedium(j.medium) && !mvc) {
+      add(".stats");
+      add(".stats.mbtree");
+      add(".stats.mbtree.temp");
+      add(".stats.temp");
+    }
+  }
+  if (j.medium != 7) files.push_back(TsMuxerMetaPath(ctx));
+  bool keepLogs = ctx.settings != nullptr && ctx.settings->SaveX264Log != 0;
+  if (!keepLogs && j.videoUntouched != 1) {
+    if (mvc) {
+      add(".Velkan_log.txt");
+    } else if (IsCrfMedium(j.medium)) {
+      add(".x264_log.txt");
+    } else {
+      add(".x264_pass1_log.txt");
+      add(".x264_pass2_log.txt");
+    }
+  }
+  // A codec without a known suffix names the stem itself; that is no file of ours to delete.
+  files.erase(std::remove(files.begin(), files.end(), stem), files.end());
+  return files;
+}
+
+void BorraTemporals(const JobRecord& job, const JobContext& ctx, ForceCleanup force) {
+  if (ctx.debugMode && force == ForceCleanup::No) return;
+  std::error_code ec;
+  for (const auto& file : TemporaryFilesOf(job, ctx)) fs::remove(file, ec);
+}
+
+void DeleteFolder(const std::string& path) {
+  if (path.size() < 4) return;
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+OutputSnapshot::OutputSnapshot(const std::string& path) : path_(path) {
+  std::error_code ec;
+  auto status = fs::symlink_status(path, ec);
+  existed_ = !ec && fs::exists(status);
+  was_folder_ = existed_ && fs::is_directory(status);
+  if (was_folder_) {
+    for (const auto& entry : fs::directory_iterator(path, ec))
+      entries_.push_back(entry.path().filename().string());
+    std::sort(entries_.begin(), entries_.end());
+  }
+}
+
+void OutputSnapshot::RemoveCreated() const {
+  if (!existed_) {
+    DeleteFolder(path_);
+    return;
+  }
+  if (!was_folder_) return;
+  std::error_code ec;
+  std::vector<fs::path> created;
+  for (const auto& entry : fs::directory_iterator(path_, ec)) {
+    std::string name = entry.path().filename().string();
+    if (!std::binary_search(entries_.begin(), entries_.end(), name))
+      created.push_back(entry.path());
+  }
+  for (const auto& p : created) fs::remove_all(p, ec);
+}
+
+}  // namespace korvindel::job

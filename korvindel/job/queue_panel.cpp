@@ -1,0 +1,187 @@
+#include "korvindel/job/queue_panel.h"
+
+#include "korvindel/job/job_queue.h"
+#include "korvindel/job/queue_view_text.h"
+#include "korvindel/job/tool_runner.h"
+#include "platform/desktop.h"
+#include "ui/toolkit.h"
+
+namespace korvindel::job {
+
+using namespace korvindel::ui;
+
+namespace {
+// The timer reads at most this much of a pipe per tick.
+constexpr size_t kPipePeekBytes = 500;
+}  // namespace
+
+QueuePanel::QueuePanel(ui::Toolkit& ui, int panel, JobQueue& queue, ToolRunner& runner,
+                       platform::Desktop& desktop)
+    : ui_(ui), panel_(panel), queue_(queue), runner_(runner), desktop_(desktop) {}
+
+int QueuePanel::SelectedSlot() const {
+  int index = ui_.GetCtrlIndex(panel_, PANEL_COLA2);
+  if (index < 0 || index >= ui_.ItemCount(panel_, PANEL_COLA2)) return -1;
+  Value v = ui_.ItemValue(panel_, PANEL_COLA2, index);
+  return std::holds_alternative<int>(v) ? std::get<int>(v) : -1;
+}
+
+void QueuePanel::RedrawQueue() {
+  const int selected = SelectedSlot();
+  ui_.ClearItems(panel_, PANEL_COLA2);
+  bool anyCompleted = false, anyRunning = false, anyQueued = false;
+  for (int slot = 0; slot < kQueueSlots; ++slot) {
+    const JobRecord& record = queue_.slot(slot);
+    JobState state = record.LoadState();
+    if (state == JobState::Empty) continue;
+    anyCompleted |= IsCompletedState(state);
+    anyRunning |= IsRunningState(state);
+    anyQueued |= IsQueuedState(state);
+    QueueViewItem item = BuildQueueViewItem(slot, record);
+    int top = ui_.InsertItem(panel_, PANEL_COLA2, -1, item.topLine, slot);
+    if (item.colour != LineColour::Default)
+      ui_.SetItemColor(panel_, PANEL_COLA2, top, static_cast<int>(ColourRgb(item.colour)));
+    for (const auto& line : item.details) ui_.InsertItem(panel_, PANEL_COLA2, -1, line, slot, top);
+    ui_.SetItemCollapsed(panel_, PANEL_COLA2, top, true);
+  }
+  if (ui_.ItemCount(panel_, PANEL_COLA2) > 0) {
+    int index = selected >= 0 ? ui_.FindItemByValue(panel_, PANEL_COLA2, selected) : -1;
+    ui_.SetCtrlIndex(panel_, PANEL_COLA2, index >= 0 ? index : 0);
+  }
+  ui_.SetDimmed(panel_, PANEL_CLEAR, !anyCompleted);
+  ui_.SetDimmed(panel_, PANEL_CANCELAR, !anyRunning);
+  ui_.SetDimmed(panel_, PANEL_GO, !(anyQueued || anyRunning));
+  UpdateQueueButtons();
+}
+
+void QueuePanel::UpdateQueueButtons() {
+  int slot = SelectedSlot();
+  if (ui_.ItemCount(panel_, PANEL_COLA2) == 0 || slot < 0) {
+    ui_.SetDimmed(panel_, PANEL_DELETE, true);
+    ui_.SetDimmed(panel_, PANEL_UP, true);
+    ui_.SetDimmed(panel_, PANEL_DOWN, true);
+    return;
+  }
+  ui_.SetDimmed(panel_, PANEL_DELETE, !queue_.CanDelete(slot));
+  ui_.SetDimmed(panel_, PANEL_UP, !queue_.CanMoveUp(slot));
+  ui_.SetDimmed(panel_, PANEL_DOWN, !queue_.CanMoveDown(slot));
+}
+
+void QueuePanel::ShowQueueMenu() {
+  int slot = SelectedSlot();
+  if (ui_.ItemCount(panel_, PANEL_COLA2) == 0 || slot < 0) return;
+  JobState state = queue_.StateOf(slot);
+  int bar = ui_.LoadMenuBar(0, MENUL);
+  if (bar == 0) return;
+  const bool finished = state == JobState::Finished;
+  ui_.SetMenuDimmed(bar, MENUL_POPUP_DEL, !queue_.CanDelete(slot));
+  ui_.SetMenuDimmed(bar, MENUL_POPUP_REMOVE, !finished);
+  ui_.SetMenuDimmed(bar, MENUL_POPUP_OPEN, !finished);
+  ui_.SetMenuDimmed(bar, MENUL_POPUP_ERROR, state != JobState::Failed);
+  ui_.SetMenuDimmed(bar, MENUL_POPUP_UP, !queue_.CanMoveUp(slot));
+  ui_.SetMenuDimmed(bar, MENUL_POPUP_DOWN, !queue_.CanMoveDown(slot));
+  ui_.SetMenuDimmed(bar, MENUL_POPUP_OPENS, false);
+  int chosen = ui_.RunPopupMenu(bar, MENUL_POPUP, panel_);
+  bool dimmed = chosen != 0 && ui_.MenuDimmed(bar, chosen);
+  ui_.DiscardMenuBar(bar);
+  if (chosen == 0 || dimmed) return;
+  switch (chosen) {
+    case MENUL_POPUP_UP:
+      queue_.MoveJobUp(slot);
+      break;
+    case MENUL_POPUP_DOWN:
+      queue_.MoveJobDown(slot);
+      break;
+    case MENUL_POPUP_DEL:
+      queue_.DeleteJob(slot, AskFirst::No);
+      break;
+    case MENUL_POPUP_REMOVE:
+      if (onRemoveAndDeleteSource) onRemoveAndDeleteSource(slot);
+      break;
+    case MENUL_POPUP_OPENS:
+      if (onOpenSourceFolder) onOpenSourceFolder(slot);
+      break;
+    case MENUL_POPUP_OPEN:
+      if (onOpenOutputFolder) onOpenOutputFolder(slot);
+      break;
+    case MENUL_POPUP_ERROR:
+      if (onViewErrorLog) onViewErrorLog(slot);
+      break;
+    default:
+      break;
+  }
+}
+
+void QueuePanel::Show(const Progress& progress) {
+  ui_.SetCtrlVal(panel_, PANEL_ESTAT, progress.text);
+  ui_.SetCtrlVal(panel_, PANEL_BARRA, progress.value);
+  if (taskbarState_) desktop_.SetTaskbarState(platform::TaskbarState::Normal);
+  desktop_.SetTaskbarProgress(progress.value, 1000);
+  taskbarState_ = false;
+}
+
+void QueuePanel::PollToolProgress() {
+  int slot = queue_.currentJob.load();
+  if (!JobQueue::IsValidSlot(slot)) return;
+  JobState state = queue_.StateOf(slot);
+  if (!IsRunningState(state)) return;
+  if (static_cast<int>(state) != reader_state_) {
+    // A new step: forget any partial line of the previous tool.
+    reader_state_ = static_cast<int>(state);
+    pipe_reader_.reset();
+    if (state == JobState::Eac3to) pipe_reader_.emplace(PipeTool::Eac3to);
+    if (state == JobState::TsMuxer) pipe_reader_.emplace(PipeTool::TsMuxer);
+    if (state == JobState::MkvMerge) pipe_reader_.emplace(PipeTool::MkvMerge);
+  }
+  std::optional<Progress> progress;
+  if (pipe_reader_) {
+    std::string chunk = runner_.ReadToolOutput(kPipePeekBytes);
+    if (chunk.empty()) return;
+    progress = pipe_reader_->Feed(chunk);
+    for (int i = 0; i < pipe_reader_->second_passes(); ++i)
+      ui_.SetLabel(panel_, PANEL_BARRA, ui_.GetLabel(panel_, PANEL_BARRA) + " (2nd pass)...");
+  } else if (state == JobState::MvcRecode) {
+    progress = ParseVelkanTitle(runner_.ToolTitle());
+  } else {
+    progress = ParseX264Title(runner_.ToolTitle(), queue_.slot(slot).LoadFrameCount());
+  }
+  if (progress) Show(*progress);
+}
+
+void QueuePanel::ResetStatus() {
+  ui_.SetCtrlVal(panel_, PANEL_BARRA, 0);
+  ui_.SetLabel(panel_, PANEL_BARRA, "Idle");
+  ui_.SetCtrlVal(panel_, PANEL_ESTAT, std::string());
+  desktop_.SetTaskbarState(platform::TaskbarState::NoProgress);
+  taskbarState_ = false;
+}
+
+void QueuePanel::StepStart(const std::string& title, int status_left) {
+  if (!title.empty()) ui_.SetLabel(panel_, PANEL_BARRA, title);
+  ui_.SetCtrlVal(panel_, PANEL_BARRA, 0);
+  status_left_ = status_left;
+  desktop_.SetTaskbarState(platform::TaskbarState::Indeterminate);
+  taskbarState_ = true;
+  reader_state_ = -1;
+}
+
+void QueuePanel::SetStatusText(const std::string& text, int left) {
+  status_left_ = left;
+  ui_.SetCtrlVal(panel_, PANEL_ESTAT, text);
+}
+
+void QueuePanel::ClearStatusText() {
+  ui_.SetCtrlVal(panel_, PANEL_ESTAT, std::string());
+}
+
+void QueuePanel::ShowDone() {
+  ui_.SetCtrlVal(panel_, PANEL_ESTAT, std::string());
+  ui_.SetCtrlVal(panel_, PANEL_BARRA, 1000);
+  ui_.SetLabel(panel_, PANEL_BARRA, "Done!");
+}
+
+void QueuePanel::SetBar(int value) {
+  ui_.SetCtrlVal(panel_, PANEL_BARRA, value);
+}
+
+}  // namespace korvindel::job

@@ -1,0 +1,125 @@
+#include "korvindel/job/tool_progress.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace korvindel::job {
+namespace {
+
+size_t FindNoCase(std::string_view text, std::string_view what) {
+  auto it = std::search(text.begin(), text.end(), what.begin(), what.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  });
+  return it == text.end() ? std::string_view::npos : static_cast<size_t>(it - text.begin());
+}
+
+double Number(std::string_view text) {
+  return std::strtod(std::string(text).c_str(), nullptr);
+}
+long Integer(std::string_view text) {
+  return std::strtol(std::string(text).c_str(), nullptr, 10);
+}
+
+// "<word>N%": the text from the word up to the "%", and N × 10.
+std::optional<Progress> PercentAfter(std::string_view line, std::string_view word) {
+  size_t at = FindNoCase(line, word);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = line.substr(at);
+  size_t percent = rest.find('%', word.size());
+  if (percent != std::string_view::npos) rest = rest.substr(0, percent + 1);
+  int value = static_cast<int>(Number(rest.substr(word.size())) * 10);
+  if (value == 0) return std::nullopt;
+  return Progress{std::string(rest), std::clamp(value, 0, 1000)};
+}
+
+}  // namespace
+
+std::optional<Progress> ParseEac3toLine(std::string_view line) {
+  auto p = PercentAfter(line, "process: ");
+  if (p) p->text[0] = 'P';
+  return p;
+}
+
+std::optional<Progress> ParseMkvMergeLine(std::string_view line) {
+  auto p = PercentAfter(line, "Progress: ");
+  if (p) p->text.replace(0, 10, "Progress: ");
+  return p;
+}
+
+std::optional<Progress> ParseTsMuxerLine(std::string_view line) {
+  size_t t = line.find('t');
+  if (t == std::string_view::npos) return std::nullopt;
+  std::string_view text = line.substr(0, std::min(line.size(), t + 2));
+  int value = static_cast<int>(Number(text) * 10);
+  if (value == 0) return std::nullopt;
+  return Progress{std::string(text), std::clamp(value, 0, 1000)};
+}
+
+std::optional<Progress> PipeProgressReader::Feed(std::string_view chunk) {
+  std::optional<Progress> newest;
+  second_passes_ = 0;
+  lines_.Feed(chunk, [&](std::string_view line) {
+    if (tool_ == PipeTool::Eac3to &&
+        FindNoCase(line, "Starting 2nd pass") != std::string_view::npos)
+      ++second_passes_;
+    std::optional<Progress> p;
+    switch (tool_) {
+      case PipeTool::Eac3to:
+        p = ParseEac3toLine(line);
+        break;
+      case PipeTool::TsMuxer:
+        p = ParseTsMuxerLine(line);
+        break;
+      case PipeTool::MkvMerge:
+        p = ParseMkvMergeLine(line);
+        break;
+    }
+    if (p) newest = std::move(p);
+  });
+  return newest;
+}
+
+std::optional<Progress> ParseX264Title(std::string_view title, int frame_count) {
+  if (title.empty()) return std::nullopt;
+  int value = 0;
+  if (title[0] == 'x') {
+    if (frame_count <= 0) return std::nullopt;
+    long frames = 0;
+    size_t close = title.find(']');
+    if (close != std::string_view::npos) {
+      std::string_view after = title.substr(close + 1);
+      after = after.substr(0, after.find('/'));
+      frames = after.size() > 1 ? Integer(after.substr(1)) : 0;
+    } else {
+      size_t four = title.find('4');
+      if (four == std::string_view::npos) return std::nullopt;
+      frames = Integer(title.substr(std::min(title.size(), four + 2)));
+    }
+    value = static_cast<int>(frames * 1000 / frame_count);
+  } else if (title[0] == 'l' || title[0] == 'f') {
+    size_t first = title.find('[');
+    if (first == std::string_view::npos) return std::nullopt;
+    size_t open = title.find('[', first + 1);
+    if (open == std::string_view::npos) return std::nullopt;
+    size_t close = title.find(']', open);
+    if (close == std::string_view::npos || close < open + 2) return std::nullopt;
+    value = static_cast<int>(Number(title.substr(open + 1, close - open - 2)) * 10);
+  } else {
+    return std::nullopt;
+  }
+  return Progress{std::string(title), std::clamp(value, 0, 1000)};
+}
+
+std::optional<Progress> ParseVelkanTitle(std::string_view title) {
+  if (title.empty() || title[0] != 'V') return std::nullopt;
+  size_t open = title.find('[');
+  if (open == std::string_view::npos) return std::nullopt;
+  size_t close = title.find(']', open);
+  if (close == std::string_view::npos || close < open + 2) return std::nullopt;
+  int value = static_cast<int>(Number(title.substr(open + 1, close - open - 2)) * 10);
+  return Progress{std::string(title), std::clamp(value, 0, 1000)};
+}
+
+}  // namespace korvindel::job

@@ -1,0 +1,99 @@
+// korvindel-cli start over fake tools: exit codes for finished, failed and stopped queues, and
+// Ctrl+C once (stop, files kept) or twice (cancel, files deleted).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "pipeline_harness.h"
+#include "platform/process.h"
+#include "platform/registry_store.h"
+
+namespace korvindel::job {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ChildProcess;
+using platform::OutputMode;
+using platform::OutputTarget;
+using platform::Priority;
+
+class CliStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h_ = std::make_unique<testing::Harness>("cli_start");
+    setenv("XDG_CONFIG_HOME", (h_->root / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (h_->root / "cache").c_str(), 1);
+    setenv("HOME", (h_->root / "home").c_str(), 1);
+    setenv("KORVINDEL_PROGRAM_DIR", h_->program.c_str(), 1);
+    temp_ = h_->root / "cache/Korvindel";
+  }
+  // Writes the harness queue's slots into the store the CLI reads.
+  void Store() {
+    auto store = platform::RegistryStore::OpenDefault();
+    JobQueue queue(store.get(), nullptr);
+    for (int i = 0; i < kQueueSlots; ++i) queue.slot(i) = h_->queue->slot(i);
+    ASSERT_TRUE(queue.SaveQueue());
+  }
+  JobState Stored(int slot) {
+    auto store = platform::RegistryStore::OpenDefault();
+    JobQueue queue(store.get(), nullptr);
+    queue.LoadQueue();
+    return queue.StateOf(slot);
+  }
+  bool StartCli(ChildProcess& cli) {
+    return cli.Start(
+        platform::QuoteArgument((fs::path(KORVINDEL_PROGRAM_DIR) / "korvindel-cli").string()) +
+            " start",
+        OutputTarget::LogFile((h_->root / "cli.log").string()), Priority::Normal,
+        OutputMode::Redirected);
+  }
+  std::string Output() { return testing::ReadFile(h_->root / "cli.log"); }
+
+  std::unique_ptr<testing::Harness> h_;
+  fs::path temp_;
+};
+
+TEST_F(CliStart, FinishedFailedAndStoppedExitCodes) {
+  h_->AddJob(0).audioTarget = 448;
+  Store();
+  ChildProcess cli;
+  ASSERT_TRUE(StartCli(cli));
+  EXPECT_EQ(cli.Wait(), 0u) << Output();
+  EXPECT_NE(Output().find("[STEP 4/4 - TSMUXER] Muxing audio/video/subs and creating AVCHD folders "
+                          "structure...\n"),
+            std::string::npos)
+      << Output();
+
+  h_->Control("tsMuxeR.exit", "1");
+  Store();
+  ASSERT_TRUE(StartCli(cli));
+  EXPECT_EQ(cli.Wait(), 2u) << Output();
+  EXPECT_EQ(Stored(0), JobState::Failed);
+}
+
+TEST_F(CliStart, InterruptOnceStopsTwiceCancels) {
+  h_->AddJob(0).audioTarget = 448;
+  Store();
+  h_->Control("x264_x64.hang", "--pass 2");
+  ChildProcess cli;
+  ASSERT_TRUE(StartCli(cli));
+  ASSERT_TRUE(h_->WaitForFile(h_->control / "x264_x64.started"));
+  kill(cli.pid(), SIGINT);
+  EXPECT_EQ(cli.Wait(), 3u) << Output();
+  EXPECT_EQ(Stored(0), JobState::Stopped);
+  EXPECT_TRUE(fs::exists(temp_ / "MOVIE.job_0.stats"));
+  EXPECT_TRUE(fs::exists(temp_ / "MOVIE.job_0.ac3"));
+
+  fs::remove(h_->control / "x264_x64.started");
+  ASSERT_TRUE(StartCli(cli));
+  ASSERT_TRUE(h_->WaitForFile(h_->control / "x264_x64.started"));
+  kill(cli.pid(), SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(cli.pid(), SIGINT);
+  EXPECT_EQ(cli.Wait(), 3u) << Output();
+  EXPECT_EQ(Stored(0), JobState::Empty);  // cancelled jobs are not kept
+  for (const auto& e : fs::directory_iterator(temp_))
+    EXPECT_EQ(e.path().filename(), "error_log.txt") << e.path();
+}
+
+}  // namespace
+}  // namespace korvindel::job
