@@ -1,0 +1,87 @@
+// The target section of the main panel as values (MEDIA, BITRATE, AUDIO, SUBT, PRESETS, OUT,
+// INFO and the advanced options), and the planner's entry points that keep it consistent with
+// the source: a planning pass, the output-name refresh and the resets from the settings. The
+// panel glue copies these values into the real controls and back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "korvindel/planning/advanced_options.h"
+#include "korvindel/planning/audio_subtitle_targets.h"
+#include "korvindel/planning/ring.h"
+#include "korvindel/planning/target_plan.h"
+#include "korvindel/source/source_info.h"
+
+namespace korvindel::shell {
+struct Settings;
+}
+
+namespace korvindel::planning {
+
+// The rows chosen in the source lists S_VIDEO, S_AUDIO and S_SUB.
+struct SourceSelection {
+  int video = 0;
+  int audio = 0;
+  int subtitle = 0;
+};
+
+// What the target section reads of the settings.
+struct TargetSettings {
+  std::uint32_t customMedia = 8000;
+  std::uint32_t media = 0;
+  std::string preset = "medium";
+  int crf = 20;
+  std::string audioLang = "eng";
+  std::string subtitleLang = "eng";
+  bool forcedSubtitle = true;
+  bool noSubtitle = false;
+  bool useFlac = false;
+};
+TargetSettings TargetSettingsOf(const shell::Settings& settings);
+
+struct TargetSection {
+  Ring<double> media;  // MEDIA: labels and capacities
+  int bitrate = 0;     // BITRATE
+  std::string bitrateLabel = kBitrateLabel;
+  bool bitrateDimmed = false;
+  Ring<int> audio;     // AUDIO
+  Ring<int> subtitle;  // SUBT
+  std::string preset = "medium";
+  std::string out;  // OUT
+  AdvancedOptions advanced;
+  TargetPlan plan;  // infoText and infoColor are the INFO line; videoUntouched the window flag
+};
+
+// The section as the resource declares it.
+TargetSection InitialTargetSection();
+
+// One planning pass (keepUserValue: judge BITRATE as it stands).
+void PlanTarget(TargetSection& section, const source::SourceInfo& source,
+                const SourceSelection& selection, const TargetSettings& settings,
+                bool keep_user_value);
+
+// Adapts OUT to the medium and 3D mode, then plans; nothing when OUT has no folder part.
+void RefreshOutputName(TargetSection& section, const source::SourceInfo& source,
+                       const SourceSelection& selection, const TargetSettings& settings);
+
+// Step R: RefreshTarget puts 1 into BITRATE for "MKV Remux", refreshes the output name (which
+// plans) and picks the default tracks; ResetTargetFromSettings first restores the custom
+// medium, the default medium, the preset and the advanced options from the settings.
+void RefreshTarget(TargetSection& section, const source::SourceInfo& source,
+                   SourceSelection& selection, const TargetSettings& settings);
+void ResetTargetFromSettings(TargetSection& section, const source::SourceInfo& source,
+                             SourceSelection& selection, const TargetSettings& settings);
+
+// The rings rebuilt for the current selection.
+void RebuildAudioTargets(TargetSection& section, const source::SourceInfo& source,
+                         const SourceSelection& selection, const TargetSettings& settings);
+void RebuildSubtitleTargets(TargetSection& section, const source::SourceInfo& source,
+                            const SourceSelection& selection, const TargetSettings& settings);
+
+// The sequence after an analysis or a settings save: reset from the settings, rebuild both
+// rings, plan.
+void ResetTargetAfterAnalysis(TargetSection& section, const source::SourceInfo& source,
+                              SourceSelection& selection, const TargetSettings& settings);
+
+}  // namespace korvindel::planning

@@ -1,0 +1,81 @@
+// Shared pieces of the job tests: a store in a temporary folder and records to fill it with.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "korvindel/job/job_record.h"
+
+namespace korvindel::job::testing {
+
+// A folder of its own below the system's temporary folder, removed again at the end.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& tag) {
+    path_ = std::filesystem::temp_directory_path() /
+            ("korvindel-" + tag + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A plausible two-pass job to "AVCHD BD5"; `tag` makes records of different slots differ.
+inline JobRecord MakeJob(JobState state, const std::string& tag = "Movie") {
+  JobRecord record;
+  ClearRecord(record);
+  record.StoreState(state);
+  record.videoRate = 3200;
+  record.medium = static_cast<int32_t>(TargetMedium::AvchdBd5);
+  record.frameCount = 8000;
+  record.audioStreamId = 4352;
+  record.audioTarget = 0;
+  record.subtitleTarget = 1;
+  record.subtitleStreamId = 4608;
+  SetText(record.videoCodec, "AVC");
+  SetText(record.outputName, tag);
+  SetText(record.sourcePath, "/media/discs/" + tag);
+  SetText(record.outputPath, "/home/user/Korvindel/" + tag);
+  SetText(record.fpsText, "23.976");
+  SetText(record.audioCodecId, "A_AC3");
+  SetText(record.audioLanguage, "eng");
+  SetText(record.subtitleCodecId, "S_HDMV/PGS");
+  SetText(record.subtitleLanguage, "eng");
+  SetText(record.x264Preset, "slow");
+  SetText(record.x264Tune, "film");
+  SetText(record.mediaLabel, "AVCHD BD5");
+  SetText(record.audioKbpsText, "640");
+  SetText(record.playlistFile, "00800.mpls");
+  return record;
+}
+
+}  // namespace korvindel::job::testing
+
+#include "korvindel/job/job_queue.h"
+
+namespace korvindel::job::testing {
+
+// Two full queues that differ in every stored value: generation 'A' holds 100 pending jobs,
+// generation 'B' stopped jobs in the even slots and finished ones (never stored) in the odd.
+inline void FillGeneration(JobQueue& queue, char generation) {
+  for (int slot = 0; slot < kQueueSlots; ++slot) {
+    JobState state = JobState::Pending;
+    if (generation == 'B') state = slot % 2 == 0 ? JobState::Stopped : JobState::Finished;
+    JobRecord record = MakeJob(state, std::string(1, generation) + std::to_string(slot));
+    SetText(record.chapters, std::string(2999, generation));
+    queue.slot(slot) = record;
+  }
+}
+
+}  // namespace korvindel::job::testing

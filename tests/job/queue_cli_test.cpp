@@ -1,0 +1,193 @@
+// korvindel-cli's queue commands, run as built against a store in a temporary folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "korvindel/job/job_queue.h"
+#include "platform/registry_store.h"
+#include "tests/job/job_test_support.h"
+
+namespace korvindel::job {
+namespace {
+
+using platform::kProductKey;
+using platform::ReadStatus;
+using platform::RegistryStore;
+using testing::MakeJob;
+
+struct CliResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class QueueCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = RegistryStore::Open(StorePath());
+    ASSERT_TRUE(store_);
+  }
+
+  std::string StorePath() const { return (dir_.path() / "korvindel" / "registry.sqlite").string(); }
+
+  void StoreJob(int slot, const JobRecord& record) {
+    ASSERT_TRUE(store_->Write(kProductKey, SlotValueName(slot), platform::RegType::Binary, &record,
+                              kJobRecordSize));
+  }
+  bool IsStored(int slot) {
+    return store_->Read(kProductKey, SlotValueName(slot), kJobRecordSize).status == ReadStatus::Ok;
+  }
+  std::string StoredName(int slot) {
+    auto value = store_->Read(kProductKey, SlotValueName(slot), kJobRecordSize);
+    if (value.status != ReadStatus::Ok) return "(none)";
+    return std::string(reinterpret_cast<const char*>(value.data.data()) + 80);
+  }
+
+  CliResult Run(const std::vector<std::string>& args) {
+    const std::string out_path = (dir_.path() / "out.txt").string();
+    const std::string err_path = (dir_.path() / "err.txt").string();
+    const std::string cli = std::string(KORVINDEL_PROGRAM_DIR) + "/korvindel-cli";
+    const std::string config = dir_.path().string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(cli.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(err, 2);
+      execv(cli.c_str(), argv.data());
+      _exit(127);
+    }
+    CliResult result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    result.out = ReadAll(out_path);
+    result.err = ReadAll(err_path);
+    return result;
+  }
+
+  testing::TempDir dir_{"queue-cli"};
+  std::unique_ptr<RegistryStore> store_;
+};
+
+TEST_F(QueueCliTest, QueueListsJobsInSlotOrderWithIndentedDetails) {
+  StoreJob(7, MakeJob(JobState::X264Crf, "Later"));  // was running: shown as stopped
+  StoreJob(3, MakeJob(JobState::Pending, "Earlier"));
+  const CliResult result = Run({"queue"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "[PENDING]     /home/user/Korvindel/Earlier (AVCHD BD5 / 3200 Kbps / slow)\n"
+            "  Source: /media/discs/Earlier  [00800.mpls]\n"
+            "  Video: AVC / 23.976 fps / 8000 frames\n"
+            "  Target video: AVC / AVCHD BD5 / 3200 Kbps / tune film / preset slow\n"
+            "  Audio: A_AC3 / track 4352 / eng\n"
+            "  Target audio: untouched 640 Kbps\n"
+            "  Subtitle: S_HDMV/PGS / track 4608 / eng\n"
+            "[STOPPED]     /home/user/Korvindel/Later (AVCHD BD5 / 3200 Kbps / slow)\n"
+            "  Source: /media/discs/Later  [00800.mpls]\n"
+            "  Video: AVC / 23.976 fps / 8000 frames\n"
+            "  Target video: AVC / AVCHD BD5 / 3200 Kbps / tune film / preset slow\n"
+            "  Audio: A_AC3 / track 4352 / eng\n"
+            "  Target audio: untouched 640 Kbps\n"
+            "  Subtitle: S_HDMV/PGS / track 4608 / eng\n");
+
+  store_.reset();
+  std::filesystem::remove_all(dir_.path() / "korvindel");
+  const CliResult empty = Run({"queue"});
+  EXPECT_EQ(empty.exit_code, 0);
+  EXPECT_EQ(empty.out, "");
+}
+
+TEST_F(QueueCliTest, DeleteAsksAndFollowsTheAnswer) {
+  StoreJob(3, MakeJob(JobState::Stopped, "Kept"));
+  const CliResult unanswered = Run({"delete", "3"});
+  EXPECT_EQ(unanswered.exit_code, 0);
+  EXPECT_NE(unanswered.err.find(
+                "[CONFIRM] This will remove the selected job and TEMP files.\n\nAre you sure?\n"),
+            std::string::npos)
+      << unanswered.err;
+  EXPECT_TRUE(IsStored(3));
+
+  const CliResult no = Run({"--answer", "no", "delete", "3"});
+  EXPECT_EQ(no.exit_code, 0);
+  EXPECT_TRUE(IsStored(3));
+
+  const CliResult yes = Run({"delete", "3", "--answer", "yes"});
+  EXPECT_EQ(yes.exit_code, 0) << yes.err;
+  EXPECT_FALSE(IsStored(3));
+
+  // A finished job goes without a question.
+  StoreJob(4, MakeJob(JobState::Finished, "Done"));
+  const CliResult finished = Run({"delete", "4"});
+  EXPECT_EQ(finished.exit_code, 0);
+  EXPECT_EQ(finished.err.find("[CONFIRM]"), std::string::npos);
+  EXPECT_FALSE(IsStored(4));
+}
+
+TEST_F(QueueCliTest, UpAndDownMoveStoredJobs) {
+  StoreJob(7, MakeJob(JobState::Pending, "Seven"));
+  StoreJob(8, MakeJob(JobState::Failed, "Eight"));
+  EXPECT_EQ(Run({"up", "7"}).exit_code, 0);
+  EXPECT_EQ(StoredName(6), "Seven");
+  EXPECT_FALSE(IsStored(7));
+  EXPECT_EQ(Run({"up", "8"}).exit_code, 0);
+  EXPECT_EQ(StoredName(7), "Eight");
+
+  // Down never moves into an empty slot.
+  const CliResult into_empty = Run({"down", "7"});
+  EXPECT_EQ(into_empty.exit_code, 1);
+  EXPECT_NE(into_empty.err.find("slot 7 cannot be moved down"), std::string::npos)
+      << into_empty.err;
+  EXPECT_EQ(Run({"down", "6"}).exit_code, 0);
+  EXPECT_EQ(StoredName(6), "Eight");
+  EXPECT_EQ(StoredName(7), "Seven");
+  EXPECT_EQ(Run({"clear"}).exit_code, 0);
+  EXPECT_EQ(StoredName(7), "Seven");
+}
+
+TEST_F(QueueCliTest, BadSlotsAndRefusalsAreClearErrors) {
+  StoreJob(0, MakeJob(JobState::Pending));
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"delete", "abc"}, 64, "bad slot number 'abc' (a number from 0 to 99)"},
+      {{"up", "100"}, 64, "bad slot number '100'"},
+      {{"down", "-1"}, 64, "bad slot number '-1'"},
+      {{"delete", "3x"}, 64, "bad slot number '3x'"},
+      {{"up", "99999999999999999999"}, 64, "bad slot number"},
+      {{"delete"}, 64, "usage: korvindel-cli delete SLOT"},
+      {{"up", "1", "2"}, 64, "usage: korvindel-cli up SLOT"},
+      {{"delete", "5"}, 1, "slot 5 is empty"},
+      {{"up", "0"}, 1, "the job in slot 0 cannot be moved up"},
+      {{"queue", "extra"}, 64, "usage: korvindel-cli queue"},
+  };
+  for (const Case& c : cases) {
+    const CliResult result = Run(c.args);
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  }
+  EXPECT_TRUE(IsStored(0));
+}
+
+}  // namespace
+}  // namespace korvindel::job
