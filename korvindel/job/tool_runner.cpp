@@ -1,0 +1,65 @@
+#include "korvindel/job/tool_runner.h"
+
+#include <cstdio>
+
+namespace korvindel::job {
+
+uint32_t ToolRunner::RunTool(const std::string& command_line, std::string_view banner,
+                             const platform::OutputTarget& output, platform::Priority priority) {
+  if (on_run) on_run(command_line, banner);
+  const bool debug = debugMode.load();
+  if (debug) {
+    // The tool would have had a window titled with the banner; say what runs instead.
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(banner.size()), banner.data());
+    std::fflush(stderr);
+  }
+  if (!process_.Start(command_line, output, priority,
+                      debug ? platform::OutputMode::Debug : platform::OutputMode::Redirected)) {
+    if (debug) std::fprintf(stderr, "%s\n", process_.error().c_str());
+    return platform::kStartFailedExitCode;
+  }
+  // A Stop that arrived while the tool was being started must still end it.
+  if (cancelRequest.load() != kNoCancel) process_.Kill();
+  return process_.Wait();
+}
+
+void ToolRunner::StopTool(int kind) {
+  cancelRequest.store(kind);
+  process_.Kill();
+}
+
+void ToolRunner::LogToolFailure(const std::string& command_line, uint32_t exit_code) {
+  if (on_failure_before_log) on_failure_before_log();
+  std::string path = JoinPath(temp_path_, "error_log.txt");
+  if (std::FILE* f = std::fopen(path.c_str(), "a")) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::string entry = FormatErrorLogEntry(command_line, exit_code, local);
+    std::fwrite(entry.data(), 1, entry.size(), f);
+    std::fclose(f);
+  }
+  if (on_failure_after_log) on_failure_after_log();
+}
+
+std::string FormatErrorLogEntry(const std::string& command_line, uint32_t exit_code,
+                                const std::tm& t) {
+  char head[160];
+  std::snprintf(head, sizeof head,
+                "-[%02d/%02d/%04d - %02d:%02d:%02d]-----------------------------------------------"
+                "---------------------------------\n  LAST CMD LINE => ",
+                t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+  char tail[64];
+  std::snprintf(tail, sizeof tail, "\n  EXIT CODE     => %d (0x%08X)\n",
+                static_cast<int32_t>(exit_code), exit_code);
+  return std::string(head) + command_line + tail + std::string(104, '-') + "\n\n";
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+}  // namespace korvindel::job

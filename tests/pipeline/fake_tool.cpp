@@ -1,0 +1,135 @@
+// A stand-in for every outside tool the pipeline runs, built by the tests. It is installed
+// under each tool's name below a temporary program folder and acts by that name: it records
+// its argv, prints the progress texts the real tool prints, writes the outputs its command
+// line names, and exits with a chosen code.
+//
+// Control, through files in $FAKE_TOOL_DIR (the tool name is the last component of argv[0]):
+//   calls.log      one line appended per call: NAME, then each argument after a TAB
+//   NAME.exit      exit code to end with (default 0)
+//   NAME.hang      when present, announce NAME.started and sleep until killed
+//   NAME.title     when present, its text is set as the terminal title before finishing
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Dir() {
+  const char* d = std::getenv("FAKE_TOOL_DIR");
+  return d != nullptr ? d : ".";
+}
+
+bool Exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
+
+std::string ReadAll(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& p, const std::string& content) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+void MkdirAll(const std::string& p) {
+  for (size_t i = 1; i <= p.size(); ++i)
+    if (i == p.size() || p[i] == '/') mkdir(p.substr(0, i).c_str(), 0755);
+}
+
+void Hang(const std::string& name) {
+  if (!Exists(Dir() + "/" + name + ".hang")) return;
+  WriteFile(Dir() + "/" + name + ".started", "");
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string name = argv[0];
+  name = name.substr(name.find_last_of('/') + 1);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  {
+    std::ofstream log(Dir() + "/calls.log", std::ios::app);
+    log << name;
+    for (const auto& a : args) log << '\t' << a;
+    log << '\n';
+  }
+  if (name == "eac3to") {
+    std::string log_path;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      if (a.rfind("-log=", 0) == 0) log_path = a.substr(5);
+      if (a.size() >= 2 && a.back() == ':' && i + 1 < args.size()) WriteFile(args[i + 1], "ES");
+    }
+    std::printf("analyze: 50%%\nprocess: 45%%\nprocess: 100%%\n");
+    std::fflush(stdout);
+    if (!log_path.empty())
+      WriteFile(log_path, "eac3to v3.34\nVideo track 2 contains 48 frames.\nDone.\n");
+  } else if (name == "x264" || name == "x264_x64") {
+    std::string out, stats;
+    bool pass1 = false;
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "-o") out = args[i + 1];
+      if (args[i] == "--stats") stats = args[i + 1];
+      if (args[i] == "--pass" && args[i + 1] == "1") pass1 = true;
+    }
+    std::fprintf(stderr, "x264 [info]: profile High, level 4.1\n[50.0%%] 24/48 frames, 9.0 fps   \r");
+    std::fflush(stderr);
+    if (!out.empty() && out != "/dev/null") WriteFile(out, "partial");
+    Hang(name);
+    if (pass1 && !stats.empty()) {
+      WriteFile(stats + ".temp", "stats");
+      std::rename((stats + ".temp").c_str(), stats.c_str());
+    }
+    if (!out.empty() && out != "/dev/null") WriteFile(out, "H264");
+  } else if (name == "Velkan") {
+    if (args.size() >= 4) WriteFile(args[3], "partial");
+    std::printf("\x1b]0;Velkan [50.0%%] 24/48 frames\x07");
+    std::fflush(stdout);
+    Hang(name);
+    if (args.size() >= 4) WriteFile(args[3], "MVC");
+  } else if (name == "tsMuxeR") {
+    if (args.size() >= 2) {
+      const std::string& out = args[1];
+      if (out.size() > 4 && (out.substr(out.size() - 4) == ".iso" || out.substr(out.size() - 4) == ".ISO"))
+        WriteFile(out, "ISO");
+      else
+        MkdirAll(out + "/BDMV/BACKUP"), WriteFile(out + "/BDMV/MovieObject.bdmv", "MOBJ"),
+            WriteFile(out + "/BDMV/BACKUP/MovieObject.bdmv", "MOBJ");
+    }
+    std::printf("tsMuxeR version 1.10.6\r\n63.0%% complete\r\n");
+    std::fflush(stdout);
+    Hang(name);
+    std::printf("100.0%% complete\r\n");
+  } else if (name == "mkvmerge") {
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == "--output") WriteFile(args[i + 1], "MKV");
+    std::printf("Progress: 43%%\rProgress: 100%%\r\n");
+    std::fflush(stdout);
+    Hang(name);
+  } else if (name == "java") {
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == "-o") WriteFile(args[i + 1], "PG");
+    Hang(name);
+  } else {
+    std::printf("out:%s\n", name.c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "err:%s\n", name.c_str());
+    Hang(name);
+  }
+  std::string title_path = Dir() + "/" + name + ".title";
+  if (Exists(title_path)) {
+    std::printf("\x1b]2;%s\x07", ReadAll(title_path).c_str());
+    std::fflush(stdout);
+  }
+  std::string exit_path = Dir() + "/" + name + ".exit";
+  return Exists(exit_path) ? std::atoi(ReadAll(exit_path).c_str()) : 0;
+}
