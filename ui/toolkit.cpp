@@ -200,6 +200,15 @@ std::string Toolkit::PanelTitle(int panel) const {
   return p == nullptr ? std::string() : p->title;
 }
 
+void Toolkit::SetPanelShowState(int panel, int state) {
+  if (Panel* p = FindPanel(panel)) p->show_state = state;
+}
+
+int Toolkit::PanelShowState(int panel) const {
+  const Panel* p = FindPanel(panel);
+  return p == nullptr ? 0 : p->show_state;
+}
+
 Control* Toolkit::Find(int panel, int control) {
   Panel* p = FindPanel(panel);
   if (p == nullptr) return nullptr;

@@ -94,6 +94,7 @@ struct Panel {
   bool visible = false;
   bool popup = false;  // shown as a modal pop-up
   int menubar = 0;     // menu-bar handle attached to the panel
+  int show_state = 1;  // as the window placement reports it: 1 normal, 2 minimised, 3 maximised
   std::vector<Control> controls;
 };
 
@@ -171,6 +172,9 @@ class Toolkit {
   std::vector<int> LoadedPanels() const;
   void SetPanelTitle(int panel, const std::string& title);
   std::string PanelTitle(int panel) const;
+  // The window's show state, kept up to date by the front end.
+  void SetPanelShowState(int panel, int state);
+  int PanelShowState(int panel) const;
 
   // --- Control values. Rings, lists and trees: SetCtrlVal selects the first item with that
   // value; GetCtrlVal gives the selected item's value. Text boxes: the whole text.
