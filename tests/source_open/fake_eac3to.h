@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,17 +18,20 @@ class FakeEac3to : public Eac3toRunner {
  public:
   // Answers the next runs in order; a run without an answer writes nothing.
   struct Answer {
+    Answer(std::string log_text = {}, std::string chapter_text = {}, bool write_log = true)
+        : log(std::move(log_text)), chapters(std::move(chapter_text)), writeLog(write_log) {}
     std::string log;
     std::string chapters;  // written only when the command asks for track 1
     bool writeLog = true;
   };
-  std::vector<Answer> answers;
+  std::deque<Answer> answers;
   std::vector<std::string> commands;
 
   void Run(const std::string& command_line) override {
     commands.push_back(command_line);
-    if (commands.size() > answers.size()) return;
-    const Answer& a = answers[commands.size() - 1];
+    if (answers.empty()) return;
+    const Answer a = answers.front();
+    answers.pop_front();
     const auto args = platform::SplitCommandLine(command_line);
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (args[i].rfind("-log=", 0) == 0 && a.writeLog) Write(args[i].substr(5), a.log);
