@@ -330,6 +330,12 @@ bool AudioRecoder::Finish() {
     return false;
   }
   if (!s_->failed) {
+    // Samples the resampler still holds (only when the rate changes).
+    while (s_->swr && s_->conv && swr_get_delay(s_->swr, s_->enc->sample_rate) > 0) {
+      int got = swr_convert(s_->swr, s_->conv, s_->conv_capacity, nullptr, 0);
+      if (got <= 0) break;
+      av_audio_fifo_write(s_->fifo, reinterpret_cast<void**>(s_->conv), got);
+    }
     EncodeFromFifo(true);
     avcodec_send_frame(s_->enc, nullptr);
     while (avcodec_receive_packet(s_->enc, s_->pkt) >= 0) WritePacket(s_->pkt);

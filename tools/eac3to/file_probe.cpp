@@ -118,6 +118,15 @@ bool ProbeFile(const std::string& path, Title* title, std::string* error) {
   title->duration_90k = fmt->duration > 0 ? av_rescale(fmt->duration, 90000, AV_TIME_BASE) : 0;
   title->start_90k =
       fmt->start_time != AV_NOPTS_VALUE ? av_rescale(fmt->start_time, 90000, AV_TIME_BASE) : 0;
+  // Subtitle times count from the first picture: the video file written starts there.
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    const AVStream* st = fmt->streams[i];
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && st->start_time != AV_NOPTS_VALUE &&
+        !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      title->start_90k = To90k(st->start_time, st->time_base);
+      break;
+    }
+  }
   if (mkv) {
     for (unsigned i = 0; i < fmt->nb_chapters; ++i)
       title->chapters_90k.push_back(To90k(fmt->chapters[i]->start, fmt->chapters[i]->time_base));
