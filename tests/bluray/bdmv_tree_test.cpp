@@ -1,0 +1,221 @@
+// Structures written from a muxer's model, checked by libbluray (the library players on
+// Linux use), as folders and as UDF images.
+#include <gtest/gtest.h>
+#include <libbluray/bluray.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "tools/bluray/bdmv_tree.h"
+#include "tools/bluray/nav_files.h"
+#include "tools/bluray/udf_descriptors.h"
+#include "tools/bluray/udf_image.h"
+
+namespace fs = std::filesystem;
+using namespace korvindel::bluray;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() /
+            ("korvindel_bdtree_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+MuxedStream Stream(uint16_t pid, uint8_t coding_type, uint8_t format, uint8_t rate,
+                   const char* language) {
+  MuxedStream s;
+  s.pid = pid;
+  s.attributes.coding_type = coding_type;
+  s.attributes.format = format;
+  s.attributes.rate = rate;
+  s.attributes.language = language;
+  return s;
+}
+
+// A 10-second title: H.264 1080p, two AC3 tracks and one PG track, chapters at 0, 4 and 8 s.
+MuxedTitle SampleTitle(DiscMode mode) {
+  MuxedTitle title;
+  title.mode = mode;
+  MuxedClip& clip = title.clips.emplace_back();
+  clip.streams = {
+      Stream(0x1011, coding::kH264, video_format::k1080p, frame_rate::k23_976, ""),
+      Stream(0x1100, coding::kAc3, audio_format::kMultiChannel, sample_rate::k48k, "eng"),
+      Stream(0x1101, coding::kAc3, audio_format::kStereo, sample_rate::k48k, "deu"),
+      Stream(0x1200, coding::kPgs, 0, 0, "fra")};
+  clip.start_pts_90k = 54000000;
+  clip.end_pts_90k = clip.start_pts_90k + 10 * 90000;
+  for (uint32_t i = 0; i < 10; ++i) {
+    clip.ep_entries.push_back({clip.start_pts_90k + i * 90000, 4 + i * 3, 1, false});
+  }
+  clip.num_source_packets = 32;
+  title.chapter_starts_90k = {4 * 90000, 8 * 90000};
+  return title;
+}
+
+// Writes the structure; the stream file is a whole 6144-byte aligned unit of null packets,
+// enough for libbluray, which only needs it to exist for listing.
+void WriteSampleTree(const fs::path& root, DiscMode mode) {
+  const MuxedTitle title = SampleTitle(mode);
+  CreateBdmvFolders(root, mode);
+  std::ofstream m2ts(root / "BDMV" / "STREAM" / "00000.m2ts", std::ios::binary);
+  for (int i = 0; i < 32; ++i) {
+    char packet[192] = {};
+    packet[4] = 0x47;
+    packet[5] = 0x1f;
+    packet[6] = static_cast<char>(0xff);
+    packet[7] = 0x10;
+    m2ts.write(packet, sizeof(packet));
+  }
+  m2ts.close();
+  WriteBdmvTree(root, BuildNavigation(title));
+}
+
+struct BlurayCloser {
+  void operator()(BLURAY* bd) const { bd_close(bd); }
+};
+
+std::string Lang(const BLURAY_STREAM_INFO& s) {
+  return std::string(reinterpret_cast<const char*>(s.lang), 3);
+}
+
+// What libbluray sees of the one title.
+void ExpectSampleTitle(const fs::path& disc) {
+  std::unique_ptr<BLURAY, BlurayCloser> bd(bd_open(disc.c_str(), nullptr));
+  ASSERT_TRUE(bd) << "libbluray cannot open " << disc;
+  const BLURAY_DISC_INFO* disc_info = bd_get_disc_info(bd.get());
+  ASSERT_TRUE(disc_info);
+  EXPECT_TRUE(disc_info->bluray_detected);
+  ASSERT_EQ(bd_get_titles(bd.get(), TITLES_ALL, 0), 1u);
+  BLURAY_TITLE_INFO* info = bd_get_title_info(bd.get(), 0, 0);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->duration, 10u * 90000);
+  EXPECT_EQ(info->chapter_count, 3u);
+  ASSERT_EQ(info->clip_count, 1u);
+  const BLURAY_CLIP_INFO& clip = info->clips[0];
+  EXPECT_EQ(clip.video_stream_count, 1);
+  ASSERT_EQ(clip.audio_stream_count, 2);
+  ASSERT_EQ(clip.pg_stream_count, 1);
+  EXPECT_EQ(clip.video_streams[0].pid, 0x1011);
+  EXPECT_EQ(clip.video_streams[0].coding_type, coding::kH264);
+  EXPECT_EQ(Lang(clip.audio_streams[0]), "eng");
+  EXPECT_EQ(Lang(clip.audio_streams[1]), "deu");
+  EXPECT_EQ(clip.audio_streams[1].pid, 0x1101);
+  EXPECT_EQ(Lang(clip.pg_streams[0]), "fra");
+  if (info->chapter_count == 3) {
+    EXPECT_EQ(info->chapters[2].start, 8u * 90000);
+  }
+  bd_free_title_info(info);
+}
+
+}  // namespace
+
+TEST(BlurayTree, LibblurayReadsWrittenFolders) {
+  for (DiscMode mode : {DiscMode::kAvchd, DiscMode::kBluray}) {
+    SCOPED_TRACE(mode == DiscMode::kAvchd ? "avchd" : "bluray");
+    TempDir dir;
+    WriteSampleTree(dir.path(), mode);
+    EXPECT_TRUE(fs::is_directory(dir.path() / "BDMV" / "AUXDATA"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "CERTIFICATE" / "BACKUP"));
+    EXPECT_EQ(fs::is_directory(dir.path() / "BDMV" / "BACKUP" / "JAR"), mode == DiscMode::kBluray);
+    for (const char* file :
+         {"index.bdmv", "MovieObject.bdmv", "PLAYLIST/00000.mpls", "CLIPINF/00000.clpi"}) {
+      EXPECT_EQ(ReadFileBytes(dir.path() / "BDMV" / file, 1 << 20),
+                ReadFileBytes(dir.path() / "BDMV" / "BACKUP" / file, 1 << 20))
+          << file;
+    }
+    ExpectSampleTitle(dir.path());
+    // Our own reader agrees, including the stream file's packet count.
+    const BdmvNavigation nav = ReadBdmvTree(dir.path());
+    EXPECT_EQ(nav.clips.at(0).num_source_packets * 192,
+              fs::file_size(dir.path() / "BDMV" / "STREAM" / "00000.m2ts"));
+    EXPECT_EQ(nav.clips.at(0).ep_map.at(0).entries.size(), 10u);
+  }
+}
+
+// libbluray opens the image itself (its own UDF reader), so the image is judged by a reader
+// that is not ours.
+TEST(BlurayTree, LibblurayReadsUdfImage) {
+  TempDir dir;
+  WriteSampleTree(dir.path() / "tree", DiscMode::kBluray);
+  UdfImageOptions options;
+  options.volume_label = "KORVINDEL_TEST";
+  options.fixed_time_unix = 1700000000;
+  uint64_t last_done = 0, last_total = 0;
+  options.progress = [&](uint64_t done, uint64_t total) {
+    last_done = done;
+    last_total = total;
+  };
+  const fs::path iso = dir.path() / "disc.iso";
+  WriteUdfImage(dir.path() / "tree", iso, options);
+  EXPECT_EQ(fs::file_size(iso) % 2048, 0u);
+  EXPECT_EQ(last_done, fs::file_size(iso));
+  EXPECT_EQ(last_total, last_done);
+  EXPECT_FALSE(fs::exists(dir.path() / "disc.iso.part"));
+  ExpectSampleTitle(iso);
+  {
+    std::unique_ptr<BLURAY, BlurayCloser> bd(bd_open(iso.c_str(), nullptr));
+    ASSERT_TRUE(bd);
+    const BLURAY_DISC_INFO* info = bd_get_disc_info(bd.get());
+    ASSERT_TRUE(info && info->udf_volume_id);
+    EXPECT_STREQ(info->udf_volume_id, "KORVINDEL_TEST");
+  }
+
+  // Same tree and time stamp: the same bytes. Another time stamp: other bytes.
+  const fs::path again = dir.path() / "again.iso";
+  WriteUdfImage(dir.path() / "tree", again, options);
+  EXPECT_EQ(ReadFileBytes(iso, 64 << 20), ReadFileBytes(again, 64 << 20));
+  options.fixed_time_unix = 1700000001;
+  WriteUdfImage(dir.path() / "tree", again, options);
+  EXPECT_NE(ReadFileBytes(iso, 64 << 20), ReadFileBytes(again, 64 << 20));
+}
+
+TEST(BlurayTree, UdfImageRefusesWhatItCannotImage) {
+  TempDir dir;
+  UdfImageOptions options;
+  options.fixed_time_unix = 0;
+  const fs::path iso = dir.path() / "out.iso";
+  EXPECT_THROW(WriteUdfImage(dir.path() / "missing", iso, options), std::runtime_error);
+  fs::create_directories(dir.path() / "tree");
+  ASSERT_EQ(::mkfifo((dir.path() / "tree" / "pipe").c_str(), 0600), 0);
+  EXPECT_THROW(WriteUdfImage(dir.path() / "tree", iso, options), std::runtime_error);
+  EXPECT_FALSE(fs::exists(iso));
+  EXPECT_FALSE(fs::exists(dir.path() / "out.iso.part"));
+}
+
+TEST(UdfDescriptors, StringsAndChecksums) {
+  const std::string digits = "123456789";
+  EXPECT_EQ(udf::Crc16Itu(reinterpret_cast<const uint8_t*>(digits.data()), digits.size()), 0x31c3);
+  // 8-bit form while every character fits, UTF-16BE otherwise; the last byte holds the length.
+  auto d = udf::DString("Ab\xc3\xa9", 32);
+  EXPECT_EQ(d[0], 8);
+  EXPECT_EQ(d[3], 0xe9);
+  EXPECT_EQ(d[31], 4);
+  d = udf::DString("\xe2\x98\x83x", 32);
+  EXPECT_EQ(d[0], 16);
+  EXPECT_EQ(d[1], 0x26);
+  EXPECT_EQ(d[2], 0x03);
+  EXPECT_EQ(d[31], 5);
+  // Too long: cut to whole characters (15 UTF-16 units fit in 30 bytes after the id byte).
+  d = udf::DString(std::string(20, 'x') + "\xe2\x98\x83", 32);
+  EXPECT_EQ(d[31], 31);
+  d = udf::DString(std::string(40, 'x'), 32);
+  EXPECT_EQ(d[31], 31);
+  EXPECT_THROW(udf::CompressedUnicode("bad \xff"), std::runtime_error);
+  EXPECT_THROW(udf::CompressedUnicode("cut \xe2\x98"), std::runtime_error);
+}

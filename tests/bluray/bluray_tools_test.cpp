@@ -1,0 +1,113 @@
+// Debian's own tools judge what we write: bd_list_titles (libbluray-bin) on the folder and
+// the image, udfinfo (udftools) and 7z (p7zip-full) on the image.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tools/bluray/bdmv_tree.h"
+#include "tools/bluray/udf_image.h"
+
+namespace fs = std::filesystem;
+using namespace korvindel::bluray;
+
+namespace {
+
+// Runs a command (fixed text plus paths this test made) and returns its output and exit code.
+std::pair<std::string, int> RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return {"", -1};
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
+  const int status = ::pclose(pipe);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+bool Have(const char* tool) {
+  return RunCommand(std::string("command -v ") + tool).second == 0;
+}
+
+std::string Quote(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
+
+}  // namespace
+
+TEST(BlurayTools, DebianToolsReadFolderAndImage) {
+  for (const char* tool : {"bd_list_titles", "udfinfo", "7z"}) {
+    if (!Have(tool)) GTEST_SKIP() << tool << " missing";
+  }
+  const fs::path dir =
+      fs::temp_directory_path() / ("korvindel_bdtools_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  const fs::path tree = dir / "tree";
+
+  MuxedTitle title;
+  title.mode = DiscMode::kBluray;
+  MuxedClip& clip = title.clips.emplace_back();
+  MuxedStream video;
+  video.pid = 0x1011;
+  video.attributes.coding_type = coding::kH264;
+  video.attributes.format = video_format::k1080p;
+  video.attributes.rate = frame_rate::k23_976;
+  MuxedStream audio;
+  audio.pid = 0x1100;
+  audio.attributes.coding_type = coding::kAc3;
+  audio.attributes.format = audio_format::kMultiChannel;
+  audio.attributes.rate = sample_rate::k48k;
+  audio.attributes.language = "spa";
+  clip.streams = {video, audio};
+  clip.start_pts_90k = 54000000;
+  clip.end_pts_90k = clip.start_pts_90k + 125 * 90000;  // 2:05
+  clip.ep_entries.push_back({clip.start_pts_90k, 0, 1, false});
+  clip.num_source_packets = 32;
+  title.chapter_starts_90k = {60 * 90000, 120 * 90000};
+  CreateBdmvFolders(tree, title.mode);
+  {
+    std::ofstream m2ts(tree / "BDMV/STREAM/00000.m2ts", std::ios::binary);
+    const std::string zeros(32 * 192, '\0');
+    m2ts << zeros;
+  }
+  WriteBdmvTree(tree, BuildNavigation(title));
+
+  auto [folder_list, folder_rc] = RunCommand("bd_list_titles -l " + Quote(tree));
+  EXPECT_EQ(folder_rc, 0) << folder_list;
+  EXPECT_NE(folder_list.find("duration: 00:02:05 chapters:   3"), std::string::npos) << folder_list;
+  EXPECT_NE(folder_list.find("V:1 A:1"), std::string::npos) << folder_list;
+  EXPECT_NE(folder_list.find("AUD: spa"), std::string::npos) << folder_list;
+
+  const fs::path iso = dir / "disc.iso";
+  UdfImageOptions options;
+  options.volume_label = "TOOLS_CHECK";
+  options.fixed_time_unix = 1700000000;
+  WriteUdfImage(tree, iso, options);
+
+  auto [iso_list, iso_rc] = RunCommand("bd_list_titles -l " + Quote(iso));
+  EXPECT_EQ(iso_rc, 0) << iso_list;
+  EXPECT_NE(iso_list.find("duration: 00:02:05 chapters:   3"), std::string::npos) << iso_list;
+
+  auto [info, info_rc] = RunCommand("udfinfo " + Quote(iso));
+  EXPECT_EQ(info_rc, 0) << info;
+  EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
+  EXPECT_NE(info.find("label=TOOLS_CHECK"), std::string::npos) << info;
+  EXPECT_NE(info.find("udfrev=2.50"), std::string::npos) << info;
+  EXPECT_NE(info.find("numfiles=9"), std::string::npos) << info;
+  EXPECT_NE(info.find("numdirs=16"), std::string::npos) << info;
+
+  auto [test, test_rc] = RunCommand("7z t " + Quote(iso));
+  EXPECT_EQ(test_rc, 0) << test;
+  EXPECT_EQ(test.find("Warning"), std::string::npos) << test;
+  auto [listing, list_rc] = RunCommand("7z l -slt " + Quote(iso));
+  EXPECT_EQ(list_rc, 0);
+  for (const char* path : {"Path = BDMV/STREAM/00000.m2ts", "Path = BDMV/BACKUP/JAR",
+                           "Path = CERTIFICATE/BACKUP", "Path = BDMV/CLIPINF/00000.clpi"}) {
+    EXPECT_NE(listing.find(path), std::string::npos) << path << "\n" << listing;
+  }
+  fs::remove_all(dir);
+}

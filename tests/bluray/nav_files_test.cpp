@@ -1,0 +1,261 @@
+// Navigation file readers and writers against the structures a player-proven muxer wrote
+// (tests/bluray/data: an AVCHD and a Blu-ray folder of a 20 s H.264 + AC3 clip).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tools/bluray/bdmv_tree.h"
+#include "tools/bluray/nav_files.h"
+
+namespace fs = std::filesystem;
+using namespace korvindel::bluray;
+
+namespace {
+
+const fs::path kData = fs::path(KORVINDEL_SOURCE_DIR) / "tests" / "bluray" / "data";
+const char* const kSamples[] = {"avchd20", "bd20"};
+const char* const kNavFiles[] = {"index.bdmv", "MovieObject.bdmv", "PLAYLIST/00000.mpls",
+                                 "CLIPINF/00000.clpi"};
+
+Bytes Read(const fs::path& p) {
+  return ReadFileBytes(p, 1 << 20);
+}
+
+// Parses and re-serialises one navigation file by its name.
+Bytes Reserialize(const std::string& name, std::span<const uint8_t> data) {
+  if (name.ends_with("index.bdmv")) return SerializeIndex(ParseIndex(data));
+  if (name.ends_with("MovieObject.bdmv")) return SerializeMovieObjects(ParseMovieObjects(data));
+  if (name.ends_with(".mpls")) return SerializePlaylist(ParsePlaylist(data));
+  return SerializeClipInfo(ParseClipInfo(data));
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() /
+            ("korvindel_bluray_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+TEST(BlurayNav, ReadsPeerSamples) {
+  for (const char* sample : kSamples) {
+    SCOPED_TRACE(sample);
+    const BdmvNavigation nav = ReadBdmvTree(kData / sample);
+    const bool avchd = std::string(sample) == "avchd20";
+    EXPECT_EQ(nav.mode, avchd ? DiscMode::kAvchd : DiscMode::kBluray);
+    EXPECT_EQ(nav.index.version, avchd ? "0100" : "0200");
+    EXPECT_EQ(nav.index.extension_data.empty(), !avchd);
+    ASSERT_EQ(nav.index.titles.size(), 1u);
+    EXPECT_EQ(nav.index.titles[0].object_type, 1);
+    EXPECT_EQ(nav.index.first_playback.id_ref, 2);
+    EXPECT_EQ(nav.movie_objects.objects.size(), 3u);
+
+    const Playlist& pl = nav.playlist;
+    ASSERT_EQ(pl.items.size(), 1u);
+    const PlayItem& item = pl.items[0];
+    EXPECT_EQ(item.clip.clip_name, "00000");
+    EXPECT_EQ(item.clip.codec_id, "M2TS");
+    EXPECT_EQ(item.in_time_45k, 600u * 45000);  // the muxer starts the clock at 600 s
+    EXPECT_EQ(item.out_time_45k - item.in_time_45k, 900900u);  // 480 frames at 24000/1001
+    ASSERT_EQ(item.stn.video.size(), 1u);
+    ASSERT_EQ(item.stn.audio.size(), 1u);
+    EXPECT_EQ(item.stn.video[0].entry.pid, 0x1011);
+    EXPECT_EQ(item.stn.video[0].attributes.coding_type, coding::kH264);
+    EXPECT_EQ(item.stn.video[0].attributes.format, video_format::k1080p);
+    EXPECT_EQ(item.stn.video[0].attributes.rate, frame_rate::k23_976);
+    EXPECT_EQ(item.stn.audio[0].entry.pid, 0x1100);
+    EXPECT_EQ(item.stn.audio[0].attributes.coding_type, coding::kAc3);
+    EXPECT_EQ(item.stn.audio[0].attributes.format, audio_format::kMultiChannel);
+    EXPECT_EQ(item.stn.audio[0].attributes.language, "eng");
+    ASSERT_EQ(pl.marks.size(), 1u);
+    EXPECT_EQ(pl.marks[0].time_45k, item.in_time_45k);
+
+    ASSERT_EQ(nav.clips.size(), 1u);
+    const ClipInfo& clip = nav.clips[0];
+    EXPECT_EQ(clip.num_source_packets, 28288u);  // 5431296 bytes of 192-byte packets
+    EXPECT_EQ(clip.ts_recording_rate, 6000000u);
+    ASSERT_EQ(clip.atc_sequences.size(), 1u);
+    ASSERT_EQ(clip.atc_sequences[0].stc_sequences.size(), 1u);
+    EXPECT_EQ(clip.atc_sequences[0].stc_sequences[0].pcr_pid, 0x1001);
+    EXPECT_EQ(clip.atc_sequences[0].stc_sequences[0].presentation_start_time_45k, item.in_time_45k);
+    ASSERT_EQ(clip.programs.size(), 1u);
+    EXPECT_EQ(clip.programs[0].program_map_pid, 0x100);
+    ASSERT_EQ(clip.programs[0].streams.size(), 2u);
+    EXPECT_EQ(clip.programs[0].streams[0].attributes.aspect_ratio, aspect::k16_9);
+    EXPECT_EQ(clip.programs[0].streams[1].attributes.language, "eng");
+    ASSERT_EQ(clip.ep_map.size(), 1u);
+    const auto& entries = clip.ep_map[0].entries;
+    EXPECT_EQ(clip.ep_map[0].pid, 0x1011);
+    ASSERT_EQ(entries.size(), 20u);  // one I frame per second
+    EXPECT_EQ(entries[0].spn, 4u);
+    EXPECT_EQ(entries[0].pts_90k, 54000000u & ~0x1ffu);
+    for (size_t i = 1; i < entries.size(); ++i) {
+      EXPECT_GT(entries[i].spn, entries[i - 1].spn);
+      EXPECT_GT(entries[i].pts_90k, entries[i - 1].pts_90k);
+    }
+    EXPECT_LT(entries.back().spn, clip.num_source_packets);
+  }
+}
+
+TEST(BlurayNav, RoundTripIsByteExact) {
+  for (const char* sample : kSamples) {
+    for (const char* file : kNavFiles) {
+      SCOPED_TRACE(std::string(sample) + "/" + file);
+      const Bytes original = Read(kData / sample / "BDMV" / file);
+      EXPECT_EQ(Reserialize(file, original), original);
+    }
+  }
+}
+
+// The navigation a muxer builds from what it knows about the clip matches what the reference
+// muxer wrote, apart from the maker text in the AVCHD index extension.
+TEST(BlurayNav, BuiltFromModelMatchesPeerSamples) {
+  for (const char* sample : kSamples) {
+    SCOPED_TRACE(sample);
+    const BdmvNavigation ref = ReadBdmvTree(kData / sample);
+    const ClipInfo& ref_clip = ref.clips[0];
+    MuxedTitle title;
+    title.mode = ref.mode;
+    MuxedClip& clip = title.clips.emplace_back();
+    for (const auto& s : ref_clip.programs[0].streams)
+      clip.streams.push_back({s.pid, s.attributes});
+    clip.ep_entries = ref_clip.ep_map[0].entries;
+    clip.num_source_packets = ref_clip.num_source_packets;
+    clip.start_pts_90k = 2ull * ref.playlist.items[0].in_time_45k;
+    clip.end_pts_90k = 2ull * ref.playlist.items[0].out_time_45k;
+    title.chapter_starts_90k = {0, clip.end_pts_90k - clip.start_pts_90k + 1};  // 2nd: past end
+
+    const BdmvNavigation built = BuildNavigation(title);
+    const fs::path bdmv = kData / sample / "BDMV";
+    EXPECT_EQ(SerializePlaylist(built.playlist), Read(bdmv / "PLAYLIST/00000.mpls"));
+    EXPECT_EQ(SerializeClipInfo(built.clips[0]), Read(bdmv / "CLIPINF/00000.clpi"));
+    EXPECT_EQ(SerializeMovieObjects(built.movie_objects), Read(bdmv / "MovieObject.bdmv"));
+    Bytes index = SerializeIndex(built.index);
+    Bytes ref_index = Read(bdmv / "index.bdmv");
+    ASSERT_EQ(index.size(), ref_index.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < index.size(); ++i) differing += index[i] != ref_index[i];
+    EXPECT_EQ(differing, ref.mode == DiscMode::kAvchd ? 6u : 0u);  // "KV ..." for "TR ..."
+  }
+}
+
+// The fixed movie objects the pipeline writes for forced subtitles (a set-stream command in
+// front of the title's play command) parse and survive a rewrite.
+TEST(BlurayNav, ReadsForcedSubtitleMovieObjects) {
+  const Bytes original = Read(kData / "forced_subtitle_MovieObject.bdmv");
+  ASSERT_EQ(original.size(), 302u);
+  const MovieObjectFile file = ParseMovieObjects(original);
+  EXPECT_EQ(file.version, "0100");
+  ASSERT_EQ(file.objects.size(), 3u);
+  ASSERT_EQ(file.objects[0].commands.size(), 6u);
+  EXPECT_EQ(file.objects[0].commands[0][0], 0x51);  // set stream
+  EXPECT_TRUE(file.objects[0].resume_intention_flag);
+  EXPECT_EQ(file.objects[1].commands.size(), 9u);
+  EXPECT_EQ(file.objects[2].commands.size(), 5u);
+  EXPECT_EQ(SerializeMovieObjects(file), original);
+}
+
+TEST(BlurayNav, ChaptersMapOntoPlayItems) {
+  MuxedTitle title;
+  title.mode = DiscMode::kBluray;
+  for (const char* name : {"00000", "00001"}) {
+    MuxedClip& clip = title.clips.emplace_back();
+    clip.clip_name = name;
+    MuxedStream& video = clip.streams.emplace_back();
+    video.pid = 0x1011;
+    video.attributes.coding_type = coding::kH264;
+    clip.start_pts_90k = 54000000;
+    clip.end_pts_90k = 54000000 + 10 * 90000;  // 10 s each
+  }
+  title.chapter_starts_90k = {15 * 90000, 5 * 90000, 25 * 90000};
+  const Playlist pl = BuildPlaylist(title);
+  ASSERT_EQ(pl.marks.size(), 3u);  // 0 added, 25 s dropped (past the end)
+  EXPECT_EQ(pl.marks[0].play_item_ref, 0);
+  EXPECT_EQ(pl.marks[0].time_45k, 27000000u);
+  EXPECT_EQ(pl.marks[1].play_item_ref, 0);
+  EXPECT_EQ(pl.marks[1].time_45k, 27000000u + 5 * 45000);
+  EXPECT_EQ(pl.marks[2].play_item_ref, 1);
+  EXPECT_EQ(pl.marks[2].time_45k, 27000000u + 5 * 45000);
+  EXPECT_EQ(ParsePlaylist(SerializePlaylist(pl)).items[1].clip.clip_name, "00001");
+}
+
+// Every shortened file and every single-byte corruption either parses or is refused with a
+// FormatError; nothing reads out of bounds (the sanitizer build checks that).
+TEST(BlurayNav, DamagedInputIsRefusedCleanly) {
+  for (const char* sample : kSamples) {
+    for (const char* file : kNavFiles) {
+      SCOPED_TRACE(std::string(sample) + "/" + file);
+      const Bytes original = Read(kData / sample / "BDMV" / file);
+      // Shorter than the end of the last section: must be refused. (The AVCHD index keeps two
+      // bytes after its extension block, which may go.)
+      for (size_t size = 0; size + 2 < original.size(); ++size) {
+        EXPECT_THROW(Reserialize(file, std::span(original.data(), size)), FormatError)
+            << "size " << size;
+      }
+      for (size_t i = 0; i < original.size(); ++i) {
+        for (uint8_t value : {uint8_t{0x00}, uint8_t{0xff}, uint8_t{0x80}}) {
+          Bytes damaged = original;
+          damaged[i] = value;
+          try {
+            Reserialize(file, damaged);
+          } catch (const FormatError&) {
+          }
+        }
+      }
+    }
+  }
+  EXPECT_THROW(ParsePlaylist(Bytes{'M', 'P', 'L', 'S', '0', '9', '9', '9'}), FormatError);
+  EXPECT_THROW(ParseClipInfo(Read(kData / "bd20/BDMV/PLAYLIST/00000.mpls")), FormatError);
+}
+
+TEST(BlurayNav, FallsBackToBackupCopy) {
+  TempDir dir;
+  const fs::path bdmv = dir.path() / "BDMV";
+  fs::copy(kData / "bd20", dir.path(), fs::copy_options::recursive);
+  fs::create_directories(bdmv / "BACKUP");
+  for (const char* file : kNavFiles) {
+    fs::create_directories((bdmv / "BACKUP" / file).parent_path());
+    fs::copy_file(bdmv / file, bdmv / "BACKUP" / file);
+  }
+  // Main playlist cut short, main clip info gone: both come from BACKUP.
+  fs::resize_file(bdmv / "PLAYLIST/00000.mpls", 60);
+  fs::remove(bdmv / "CLIPINF/00000.clpi");
+  const BdmvNavigation nav = ReadBdmvTree(dir.path());
+  EXPECT_EQ(nav.playlist.items.size(), 1u);
+  EXPECT_EQ(nav.clips.at(0).ep_map.at(0).entries.size(), 20u);
+
+  // Both copies damaged: the main copy's error is reported.
+  fs::resize_file(bdmv / "BACKUP/PLAYLIST/00000.mpls", 60);
+  try {
+    ReadBdmvTree(dir.path());
+    FAIL() << "damaged playlist accepted";
+  } catch (const FormatError& e) {
+    EXPECT_NE(std::string(e.what()).find("truncated"), std::string::npos) << e.what();
+  }
+}
+
+TEST(BlurayNav, WriterRefusesBadModelWithoutWriting) {
+  TempDir dir;
+  MuxedTitle title;
+  title.mode = DiscMode::kAvchd;
+  title.clips.emplace_back().clip_name = "12ab5";
+  EXPECT_THROW(WriteBdmvTree(dir.path() / "out", BuildNavigation(title)), FormatError);
+  title.clips[0].clip_name = "00000";
+  BdmvNavigation nav = BuildNavigation(title);
+  nav.playlist.items[0].clip.clip_name = "000000";
+  EXPECT_THROW(WriteBdmvTree(dir.path() / "out", nav), FormatError);
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+  title.mode = DiscMode::kInvalid;
+  EXPECT_THROW(BuildNavigation(title), FormatError);
+}

@@ -1,0 +1,492 @@
+// The tsMuxeR stand-in as the pipeline runs it, judged by tools that do not share its code:
+// libbluray (bd_list_titles and the clip reader), ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+#include <libbluray/bluray.h>
+#include <libbluray/clpi_data.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "tools/tsmuxer/pgs_encoder.h"
+#include "tsmuxer_test_support.h"
+
+namespace korvindel::tsmuxer::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kPeerStreams = "/work/shared/peer-samples/streams";
+
+class TsMuxerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    media_ = fs::path(KORVINDEL_TEST_BIN_DIR) / "tsmuxer-media";
+    fs::create_directories(media_);
+    // 3 s of 23.976 fps video with B-pyramid and no access unit delimiters, and two AC3s.
+    const std::string video = (media_ / "v.h264").string();
+    if (!fs::exists(video)) {
+      RunCommand(
+          "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=24000/1001 -t 3 "
+          "-pix_fmt yuv420p -c:v libx264 -preset veryfast -x264-params "
+          "keyint=12:min-keyint=12:bframes=3:b-pyramid=normal:force-cfr=1 -f h264 " +
+          Quote(video));
+    }
+    const std::string video25 = (media_ / "v25.h264").string();
+    if (!fs::exists(video25)) {
+      RunCommand(
+          "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 2 "
+          "-pix_fmt yuv420p -c:v libx264 -preset veryfast -x264-params "
+          "keyint=25:bframes=2:aud=1:force-cfr=1 -f h264 " +
+          Quote(video25));
+    }
+    for (const char* name : {"a.ac3", "b.ac3"}) {
+      const std::string audio = (media_ / name).string();
+      if (!fs::exists(audio)) {
+        RunCommand(
+            "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 "
+            "-ac 2 -c:a ac3 -b:a 192k " +
+            Quote(audio));
+      }
+    }
+  }
+
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    work_ = fs::path(KORVINDEL_TEST_BIN_DIR) / "tsmuxer-work" / info->name();
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+  }
+
+  // Writes the .meta and runs the tool; returns its result.
+  CommandResult Mux(const std::string& meta, const fs::path& output, const std::string& env = "") {
+    const fs::path meta_path = work_ / "job.meta";
+    WriteText(meta_path, meta);
+    return RunCommand(env + Quote(TsMuxerPath()) + " " + Quote(meta_path.string()) + " " +
+                      Quote(output.string()));
+  }
+
+  static std::string Media(const char* name) { return (media_ / name).string(); }
+
+  static fs::path media_;
+  fs::path work_;
+};
+
+fs::path TsMuxerTest::media_;
+
+std::string TitleListing(const fs::path& root) {
+  return RunCommand("bd_list_titles -l " + Quote(root.string())).out;
+}
+
+std::string Probe(const fs::path& file, const std::string& entries) {
+  return RunCommand("ffprobe -v error -show_entries " + entries + " -of compact " +
+                    Quote(file.string()))
+      .out;
+}
+
+TEST_F(TsMuxerTest, PeerSampleStreamsMakeBlurayAndAvchdFoldersLibblurayAccepts) {
+  if (!fs::exists(kPeerStreams)) GTEST_SKIP() << "no peer samples on this machine";
+  struct {
+    const char* mode;
+    const char* version;
+  } cases[] = {{"--blu-ray", "MPLS0200"}, {"--avchd", "MPLS0100"}};
+  for (const auto& c : cases) {
+    const fs::path out = work_ / (std::string("out") + c.mode);
+    const CommandResult run =
+        Mux(std::string("MUXOPT --no-pcr-on-video-pid --new-audio-pes ") + c.mode +
+                " --vbr --auto-chapters=5 --vbv-len=500\n"
+                "V_MPEG4/ISO/AVC, \"" +
+                kPeerStreams +
+                "/v20.h264\", fps=23.976\n"
+                "A_AC3, \"" +
+                kPeerStreams + "/a20.ac3\", lang=eng\n",
+            out);
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_NE(run.out.find("100.0% complete"), std::string::npos);
+    const std::string listing = TitleListing(out);
+    EXPECT_NE(listing.find("duration: 00:00:20"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("chapters:   1 "), std::string::npos) << listing;
+    EXPECT_NE(listing.find("V:1 A:1"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("AUD: eng"), std::string::npos) << listing;
+    EXPECT_EQ(ReadText(out / "BDMV/PLAYLIST/00000.mpls").substr(0, 8), c.version);
+    EXPECT_TRUE(fs::exists(out / "BDMV/BACKUP/CLIPINF/00000.clpi"));
+    EXPECT_TRUE(fs::exists(out / "CERTIFICATE/BACKUP"));
+    const fs::path m2ts = out / "BDMV/STREAM/00000.m2ts";
+    EXPECT_EQ(fs::file_size(m2ts) % 6144, 0u);
+    const std::string streams = Probe(m2ts, "stream=codec_name,id,r_frame_rate,sample_rate");
+    EXPECT_NE(streams.find("codec_name=h264|id=0x1011|r_frame_rate=24000/1001"), std::string::npos)
+        << streams;
+    EXPECT_NE(streams.find("codec_name=ac3|sample_rate=48000|id=0x1100"), std::string::npos)
+        << streams;
+  }
+}
+
+TEST_F(TsMuxerTest, ChaptersLanguagesAndRatesOfGeneratedStreams) {
+  const fs::path out = work_ / "disc";
+  const CommandResult run =
+      Mux("MUXOPT --no-pcr-on-video-pid --new-audio-pes --avchd --vbr "
+          "--custom-chapters=00:00:00.000;00:00:01.000;00:00:02.000 --vbv-len=500\n"
+          "V_MPEG4/ISO/AVC, \"" +
+              Media("v.h264") +
+              "\", fps=23.976\n"
+              "A_AC3, \"" +
+              Media("a.ac3") +
+              "\", lang=eng\n"
+              "A_AC3, \"" +
+              Media("b.ac3") + "\", timeshift=40ms, lang=GER\n",
+          out);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const std::string listing = TitleListing(out);
+  EXPECT_NE(listing.find("chapters:   3 "), std::string::npos) << listing;
+  EXPECT_NE(listing.find("V:1 A:2"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("AUD: eng ger"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("duration: 00:00:03"), std::string::npos) << listing;
+
+  const fs::path m2ts = out / "BDMV/STREAM/00000.m2ts";
+  const std::string format = Probe(m2ts, "format=start_time");
+  EXPECT_NE(format.find("start_time=600.000000"), std::string::npos) << format;
+  const std::string streams = Probe(m2ts, "stream=id,codec_name,r_frame_rate,sample_rate");
+  EXPECT_NE(streams.find("h264|id=0x1011|r_frame_rate=24000/1001"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("ac3|sample_rate=48000|id=0x1101"), std::string::npos) << streams;
+  const CommandResult decode =
+      RunCommand("ffmpeg -v error -i " + Quote(m2ts.string()) + " -map 0 -f null -");
+  EXPECT_EQ(decode.exit_code, 0);
+  EXPECT_EQ(decode.out, "");
+  // The shifted track starts 40 ms (3600 ticks) after the first one.
+  const std::string starts = Probe(m2ts, "stream=id,start_pts");
+  EXPECT_NE(starts.find("id=0x1100|start_pts=54000000"), std::string::npos) << starts;
+  EXPECT_NE(starts.find("id=0x1101|start_pts=54003600"), std::string::npos) << starts;
+}
+
+// Reads the clip's EP map through libbluray and checks each entry against the stream bytes.
+TEST_F(TsMuxerTest, EpMapPointsAtIntraPicturesAndPacketCountMatches) {
+  const fs::path out = work_ / "disc";
+  const CommandResult run =
+      Mux("MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr --auto-chapters=5 "
+          "--vbv-len=500\n"
+          "V_MPEG4/ISO/AVC, \"" +
+              Media("v.h264") +
+              "\", fps=23.976\n"
+              "A_AC3, \"" +
+              Media("a.ac3") + "\", lang=eng\n",
+          out);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const fs::path m2ts = out / "BDMV/STREAM/00000.m2ts";
+  struct clpi_cl* clip = bd_read_clpi((out / "BDMV/CLIPINF/00000.clpi").c_str());
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(uint64_t{clip->clip.num_source_packets} * 192, fs::file_size(m2ts));
+  ASSERT_EQ(clip->cpi.num_stream_pid, 1);
+  const CLPI_EP_MAP_ENTRY& map = clip->cpi.entry[0];
+  EXPECT_EQ(map.pid, 0x1011);
+
+  std::vector<uint8_t> bytes(fs::file_size(m2ts));
+  std::ifstream(m2ts, std::ios::binary)
+      .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  int coarse = 0;
+  for (int i = 0; i < map.num_ep_fine; ++i) {
+    while (coarse + 1 < map.num_ep_coarse && map.coarse[coarse + 1].ref_ep_fine_id <= i) ++coarse;
+    const uint32_t spn = (map.coarse[coarse].spn_ep & ~0x1FFFFu) + map.fine[i].spn_ep;
+    ASSERT_LT(uint64_t{spn} * 192 + 192, bytes.size() + 1);
+    const uint8_t* ts = bytes.data() + uint64_t{spn} * 192 + 4;
+    EXPECT_EQ(ts[0], 0x47);
+    EXPECT_EQ(((ts[1] & 0x1F) << 8) | ts[2], 0x1011) << "entry " << i;
+    EXPECT_TRUE(ts[1] & 0x40) << "entry " << i << " does not start a PES packet";
+    // The picture's first slice in this packet (or the next ones) is an IDR or I slice.
+    std::vector<uint8_t> payload;
+    for (uint32_t k = spn; k < spn + 8 && uint64_t{k} * 192 < bytes.size(); ++k) {
+      const uint8_t* p = bytes.data() + uint64_t{k} * 192 + 4;
+      if ((((p[1] & 0x1F) << 8) | p[2]) != 0x1011) continue;
+      const int afc = (p[3] >> 4) & 3;
+      const size_t start = afc == 3 ? 5 + p[4] : 4;
+      if (start < 188) payload.insert(payload.end(), p + start, p + 188);
+    }
+    bool intra = false;
+    for (size_t j = 0; j + 4 < payload.size(); ++j) {
+      if (payload[j] == 0 && payload[j + 1] == 0 && payload[j + 2] == 1) {
+        const int type = payload[j + 3] & 0x1F;
+        if (type == 5) intra = true;
+        if (type == 1 || type == 5) break;
+      }
+    }
+    EXPECT_TRUE(intra) << "entry " << i << " at packet " << spn;
+  }
+  // And every key frame ffprobe sees has its entry.
+  const std::string packets = Probe(m2ts, "packet=stream_index,flags");
+  size_t key_frames = 0;
+  for (size_t pos = 0; (pos = packets.find("stream_index=0|flags=K", pos)) != std::string::npos;
+       ++pos) {
+    ++key_frames;
+  }
+  EXPECT_EQ(key_frames, static_cast<size_t>(map.num_ep_fine));
+  bd_free_clpi(clip);
+}
+
+TEST_F(TsMuxerTest, FailuresExitNonZeroAndLeaveNoOutput) {
+  const std::string video = Media("v.h264");
+  const std::string audio = Media("a.ac3");
+  struct {
+    const char* name;
+    std::string meta;
+    const char* message;
+  } cases[] = {
+      {"missing input",
+       "MUXOPT --blu-ray\nV_MPEG4/ISO/AVC, \"" + (work_ / "none.h264").string() + "\", fps=25\n",
+       "can't open input file"},
+      {"unknown codec", "MUXOPT --blu-ray\nV_FANCY, \"" + video + "\"\n", "unknown codec"},
+      {"AC3 declared as video", "MUXOPT --blu-ray\nV_MPEG4/ISO/AVC, \"" + audio + "\"\n", "line 2"},
+      {"video declared as AC3",
+       "MUXOPT --blu-ray\nV_MPEG4/ISO/AVC, \"" + video + "\"\nA_AC3, \"" + video + "\"\n",
+       "not AC3"},
+      {"no stream", "MUXOPT --blu-ray\n", "names no stream"},
+      {"bad chapters",
+       "MUXOPT --blu-ray --custom-chapters=1:xx\nV_MPEG4/ISO/AVC, \"" + video + "\"\n", "chapter"},
+  };
+  for (const auto& c : cases) {
+    const fs::path out = work_ / "out";
+    const CommandResult run = Mux(c.meta, out);
+    EXPECT_NE(run.exit_code, 0) << c.name;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << c.name << ": " << run.out;
+    EXPECT_FALSE(fs::exists(out)) << c.name;
+    // Nothing but the .meta is left beside the output.
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(work_)) {
+      ++entries;
+      EXPECT_EQ(entry.path().filename(), "job.meta") << c.name;
+    }
+    EXPECT_EQ(entries, 1u) << c.name;
+  }
+}
+
+TEST_F(TsMuxerTest, ReproducibleRunsWriteIdenticalBytes) {
+  const std::string meta =
+      "MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr --auto-chapters=5 "
+      "--vbv-len=500\n"
+      "V_MPEG4/ISO/AVC, \"" +
+      Media("v.h264") +
+      "\", fps=23.976\n"
+      "A_AC3, \"" +
+      Media("a.ac3") + "\", lang=eng\n";
+  ASSERT_EQ(Mux(meta, work_ / "one", "KORVINDEL_REPRODUCIBLE=1 ").exit_code, 0);
+  ASSERT_EQ(Mux(meta, work_ / "two", "KORVINDEL_REPRODUCIBLE=1 ").exit_code, 0);
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(work_ / "one")) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const fs::path other = work_ / "two" / fs::relative(entry.path(), work_ / "one");
+    EXPECT_EQ(ReadText(entry.path()), ReadText(other)) << entry.path();
+  }
+  EXPECT_EQ(files, 9u);
+}
+
+TEST_F(TsMuxerTest, IsoImageIsReproducibleAndLabelled) {
+  const std::string meta =
+      "MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --label=\"My Movie\" --vbr "
+      "--custom-chapters=00:00:00.000;00:00:01.500 --vbv-len=500 --right-eye\n"
+      "V_MPEG4/ISO/AVC, \"" +
+      Media("v.h264") +
+      "\", fps=23.976\n"
+      "A_AC3, \"" +
+      Media("a.ac3") + "\", lang=eng\n";
+  const fs::path one = work_ / "one.iso";
+  const fs::path two = work_ / "two.iso";
+  CommandResult run = Mux(meta, one, "KORVINDEL_REPRODUCIBLE=1 ");
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  ASSERT_EQ(Mux(meta, two, "KORVINDEL_REPRODUCIBLE=1 ").exit_code, 0);
+  EXPECT_EQ(ReadText(one), ReadText(two));
+  const std::string listing = TitleListing(one);
+  EXPECT_NE(listing.find("chapters:   2 "), std::string::npos) << listing;
+  EXPECT_NE(listing.find("V:1 A:1"), std::string::npos) << listing;
+  const std::string info = RunCommand("bd_info " + Quote(one.string())).out;
+  EXPECT_NE(info.find("Volume Identifier   : My Movie"), std::string::npos) << info;
+  // Only the two images are left: no temporary tree beside them.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(work_)) ++entries;
+  EXPECT_EQ(entries, 3u);
+}
+
+// Each audio format the pipeline hands over, muxed beside the video; FFmpeg must decode it.
+TEST_F(TsMuxerTest, AudioFormatsMuxAndDecode) {
+  const auto make = [&](const char* name, const std::string& args) {
+    const fs::path path = work_ / name;
+    RunCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=300:sample_rate=48000 -t 2 " + args +
+               " " + Quote(path.string()));
+    return path.string();
+  };
+  const std::string dts = make("a.dts", "-ac 6 -strict -2 -c:a dca -b:a 768k");
+  const std::string eac3 = make("a.eac3", "-ac 6 -c:a eac3 -b:a 384k");
+  const std::string ac3 = make("a.ac3", "-ac 2 -c:a ac3 -b:a 192k");
+  const std::string thd = make("a.thd", "-ac 2 -strict -2 -c:a truehd -f truehd");
+  const std::string wav = make("a.wav", "-ac 6 -c:a pcm_s24le");
+  // TrueHD as Blu-ray carries it: an AC3 frame, then the TrueHD units of the same time.
+  std::string thd_bytes = ReadText(thd), ac3_bytes = ReadText(ac3), both;
+  size_t t = 0, units = 0;
+  for (size_t a = 0; a + 768 <= ac3_bytes.size(); a += 768) {
+    both += ac3_bytes.substr(a, 768);
+    while (t + 4 <= thd_bytes.size() && units * 40 < (a / 768 + 1) * 1536) {
+      const size_t size = (((static_cast<uint8_t>(thd_bytes[t]) & 0x0F) << 8) |
+                           static_cast<uint8_t>(thd_bytes[t + 1])) *
+                          2;
+      both += thd_bytes.substr(t, size);
+      t += size;
+      ++units;
+    }
+  }
+  const fs::path thd_ac3 = work_ / "a.thd+ac3";
+  WriteText(thd_ac3, both);
+  struct {
+    const char* line;
+    std::string path;
+    const char* codecs;  // what ffprobe lists for the audio PID
+  } cases[] = {
+      {"A_DTS", dts, "dts"},
+      {"A_AC3", eac3, "eac3"},
+      {"A_AC3", thd_ac3.string(), "truehd ac3"},
+      {"A_AC3, down-to-ac3", thd_ac3.string(), "ac3"},
+      {"A_LPCM", wav, "pcm_bluray"},
+  };
+  for (const auto& c : cases) {
+    const fs::path out = work_ / "out";
+    fs::remove_all(out);
+    const std::string line = std::string(c.line).find(',') == std::string::npos
+                                 ? std::string(c.line) + ", \"" + c.path + "\""
+                                 : "A_AC3, \"" + c.path + "\", down-to-ac3";
+    const CommandResult run =
+        Mux("MUXOPT --no-pcr-on-video-pid --new-audio-pes --avchd --vbr "
+            "--auto-chapters=5 --vbv-len=500\n"
+            "V_MPEG4/ISO/AVC, \"" +
+                Media("v.h264") + "\", fps=23.976\n" + line + ", lang=spa\n",
+            out);
+    ASSERT_EQ(run.exit_code, 0) << c.codecs << ": " << run.out;
+    const fs::path m2ts = out / "BDMV/STREAM/00000.m2ts";
+    // ffprobe lists the streams twice (program and stream sections); key them by index.
+    std::map<int, std::string> by_index;
+    std::istringstream lines(Probe(m2ts, "stream=index,codec_name"));
+    for (std::string l; std::getline(lines, l);) {
+      const size_t i = l.find("index="), n = l.find("codec_name=");
+      if (i == std::string::npos || n == std::string::npos) continue;
+      by_index[std::stoi(l.substr(i + 6))] = l.substr(n + 11, l.find('|', n) - n - 11);
+    }
+    std::string codecs;
+    for (const auto& [index, name] : by_index) {
+      if (name != "h264") codecs += (codecs.empty() ? "" : " ") + name;
+    }
+    EXPECT_EQ(codecs, c.codecs);
+    const CommandResult decode =
+        RunCommand("ffmpeg -v error -i " + Quote(m2ts.string()) + " -map 0:v -map 0:a:0 -f null -");
+    EXPECT_EQ(decode.out, "") << c.codecs;
+    EXPECT_NE(TitleListing(out).find("AUD: spa"), std::string::npos) << c.codecs;
+    if (c.path == wav) {
+      // LPCM is lossless: the same samples come back out.
+      const auto md5 = [](const std::string& input, const char* map) {
+        return RunCommand("ffmpeg -v error -i " + Quote(input) + " -map " + map +
+                          " -c:a pcm_s24le -f md5 -")
+            .out;
+      };
+      EXPECT_EQ(md5(wav, "0:a"), md5(m2ts.string(), "0:a"));
+    }
+  }
+}
+
+TEST_F(TsMuxerTest, TracksTakenFromATransportStream) {
+  const fs::path first = work_ / "first";
+  ASSERT_EQ(Mux("MUXOPT --blu-ray\n"
+                "V_MPEG4/ISO/AVC, \"" +
+                    Media("v25.h264") +
+                    "\"\n"
+                    "A_AC3, \"" +
+                    Media("a.ac3") + "\", lang=fre\n",
+                first)
+                .exit_code,
+            0);
+  const std::string source = (first / "BDMV/STREAM/00000.m2ts").string();
+  const fs::path second = work_ / "second";
+  const CommandResult run =
+      Mux("MUXOPT --no-pcr-on-video-pid --new-audio-pes --avchd --vbr "
+          "--auto-chapters=5 --vbv-len=500\n"
+          "V_MPEG4/ISO/AVC, \"" +
+              source +
+              "\", track=4113, fps=25\n"
+              "A_AC3, \"" +
+              source + "\", track=0x1100, lang=fre\n",
+          second);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const std::string listing = TitleListing(second);
+  EXPECT_NE(listing.find("V:1 A:1"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("AUD: fre"), std::string::npos) << listing;
+  const std::string streams =
+      Probe(second / "BDMV/STREAM/00000.m2ts", "stream=codec_name,r_frame_rate");
+  EXPECT_NE(streams.find("h264|r_frame_rate=25/1"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("ac3"), std::string::npos) << streams;
+}
+
+// Two captions written as a .sup, muxed, then taken from the muxed clip again with track=.
+TEST_F(TsMuxerTest, PgsSubtitlesFromSupAndFromTransportStream) {
+  PgsEncoder encoder(1920, 1080);
+  std::vector<uint8_t> sup;
+  PgsBitmap bitmap;
+  bitmap.x = 800;
+  bitmap.y = 900;
+  bitmap.width = 200;
+  bitmap.height = 40;
+  bitmap.palette = {{0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 255}};
+  bitmap.indices.assign(200 * 40, 0);
+  for (int y = 5; y < 35; ++y) {
+    for (int x = 10; x < 190; ++x) bitmap.indices[y * 200 + x] = (x / 10) % 2 ? 1 : 2;
+  }
+  encoder.AddCaption(bitmap, 45000, 135000, &sup);
+  encoder.AddCaption(bitmap, 180000, 225000, &sup);
+  const fs::path sup_path = work_ / "s.sup";
+  WriteText(sup_path, std::string(sup.begin(), sup.end()));
+
+  const fs::path first = work_ / "first";
+  CommandResult run =
+      Mux("MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr "
+          "--auto-chapters=5 --vbv-len=500\n"
+          "V_MPEG4/ISO/AVC, \"" +
+              Media("v.h264") +
+              "\", fps=23.976\n"
+              "A_AC3, \"" +
+              Media("a.ac3") +
+              "\", lang=eng\n"
+              "S_HDMV/PGS, \"" +
+              sup_path.string() + "\", fps=23.976, lang=ger\n",
+          first);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  std::string listing = TitleListing(first);
+  EXPECT_NE(listing.find("PG:1"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("PG : ger"), std::string::npos) << listing;
+
+  const std::string source = (first / "BDMV/STREAM/00000.m2ts").string();
+  const fs::path second = work_ / "second";
+  run =
+      Mux("MUXOPT --no-pcr-on-video-pid --new-audio-pes --avchd --vbr --auto-chapters=5 "
+          "--vbv-len=500\n"
+          "V_MPEG4/ISO/AVC, \"" +
+              source +
+              "\", track=4113, fps=23.976\n"
+              "A_AC3, \"" +
+              source +
+              "\", track=4352, lang=eng\n"
+              "S_HDMV/PGS, \"" +
+              source + "\", fps=23.976, track=4608, lang=ger\n",
+          second);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  listing = TitleListing(second);
+  EXPECT_NE(listing.find("PG : ger"), std::string::npos) << listing;
+  // The captions keep their times: both clips hold the same .sup once copied out.
+  const auto extract = [&](const fs::path& root, const char* name) {
+    const fs::path out = work_ / name;
+    RunCommand("ffmpeg -v error -y -i " + Quote((root / "BDMV/STREAM/00000.m2ts").string()) +
+               " -map 0:s -c copy -f sup " + Quote(out.string()));
+    return ReadText(out);
+  };
+  const std::string one = extract(first, "one.sup");
+  EXPECT_EQ(one.size(), sup.size());
+  EXPECT_EQ(one, extract(second, "two.sup"));
+}
+
+}  // namespace
+}  // namespace korvindel::tsmuxer::testing

@@ -1,0 +1,74 @@
+// Building a whole BDMV structure from what a muxer knows about its clips, and writing it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/bluray/bdmv_model.h"
+
+namespace korvindel::bluray {
+
+// One elementary stream of a muxed clip.
+struct MuxedStream {
+  uint16_t pid = 0;
+  StreamAttributes attributes;  // coding type, format/rate (or language) as they go on disc
+};
+
+// What the muxer knows once a clip (one .m2ts) is complete.
+struct MuxedClip {
+  std::string clip_name = "00000";   // five digits: STREAM/<name>.m2ts, CLIPINF/<name>.clpi
+  std::vector<MuxedStream> streams;  // in PMT order: video first, then audio, then subtitles
+  uint16_t pmt_pid = 0x0100;
+  uint16_t pcr_pid = 0x1001;
+  uint16_t ep_map_pid = 0x1011;          // the video PID the EP map indexes
+  std::vector<EpEntry> ep_entries;       // one per I frame, in stream order
+  uint32_t num_source_packets = 0;       // 192-byte packets in the .m2ts
+  uint32_t ts_recording_rate = 6000000;  // bytes per second
+  uint64_t start_pts_90k = 0;            // first presentation time of the clip
+  uint64_t end_pts_90k = 0;              // end of the last frame's presentation
+};
+
+// A title: its clips played in order, and its chapter starts.
+struct MuxedTitle {
+  DiscMode mode = DiscMode::kInvalid;
+  std::vector<MuxedClip> clips;
+  // Chapter starts on the title's time line in 90 kHz ticks from its start; a chapter at 0 is
+  // added when missing, so there is always at least one mark.
+  std::vector<uint64_t> chapter_starts_90k;
+  bool mvc_base_view_r_flag = false;  // base view is the right eye
+};
+
+// The navigation files of a structure with one title (playlist 00000).
+struct BdmvNavigation {
+  DiscMode mode = DiscMode::kInvalid;
+  IndexFile index;
+  MovieObjectFile movie_objects;
+  Playlist playlist;
+  std::vector<ClipInfo> clips;  // in the order of the play items
+};
+
+ClipInfo BuildClipInfo(DiscMode mode, const MuxedClip& clip);
+Playlist BuildPlaylist(const MuxedTitle& title);
+IndexFile BuildIndex(DiscMode mode);
+// The standard movie objects: object 0 plays playlist 00000 as title 1, objects 1 and 2 serve
+// first play and the top menu by starting title 1.
+MovieObjectFile BuildMovieObjects(DiscMode mode);
+BdmvNavigation BuildNavigation(const MuxedTitle& title);
+
+// Writes root/BDMV/{index.bdmv, MovieObject.bdmv, PLAYLIST/00000.mpls, CLIPINF/<clip>.clpi,
+// STREAM/, AUXDATA/, BACKUP/...} and root/CERTIFICATE/BACKUP/; Blu-ray mode adds META, BDJO,
+// JAR and BACKUP/{BDJO, JAR}. Existing .m2ts files in STREAM are left alone (the muxer writes
+// them). Throws FormatError for a model that cannot be written, std::filesystem_error for
+// I/O failures.
+void WriteBdmvTree(const std::filesystem::path& root, const BdmvNavigation& navigation);
+
+// Creates the folder skeleton only (so a muxer can write STREAM/<clip>.m2ts first).
+void CreateBdmvFolders(const std::filesystem::path& root, DiscMode mode);
+
+// Reads the navigation of root/BDMV (with BACKUP fallback per file): index, movie objects,
+// playlist 00000 and the clips its play items name.
+BdmvNavigation ReadBdmvTree(const std::filesystem::path& root);
+
+}  // namespace korvindel::bluray

@@ -1,0 +1,79 @@
+#include "tools/tsmuxer/elementary_stream.h"
+
+#include <sys/stat.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace korvindel::tsmuxer {
+
+namespace {
+constexpr size_t kReadChunk = 1 << 20;
+}
+
+namespace {
+
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      throw MuxError("can't open input file \"" + path + "\": " + std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) throw MuxError("input \"" + path + "\" is not a file");
+    file_ = std::fopen(path.c_str(), "rb");
+    if (file_ == nullptr) {
+      throw MuxError("can't open input file \"" + path + "\": " + std::strerror(errno));
+    }
+    size_ = static_cast<uint64_t>(st.st_size);
+  }
+  ~FileSource() override { std::fclose(file_); }
+  size_t Read(uint8_t* out, size_t count) override {
+    const size_t got = std::fread(out, 1, count, file_);
+    if (got == 0 && std::ferror(file_)) throw MuxError("read error on an input file");
+    position_ += got;
+    return got;
+  }
+  uint64_t total_bytes() const override { return size_; }
+  uint64_t position() const override { return position_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  uint64_t size_ = 0;
+  uint64_t position_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
+  return std::make_unique<FileSource>(path);
+}
+
+ChunkReader::ChunkReader(const std::string& path) : source_(OpenFileSource(path)) {}
+
+ChunkReader::ChunkReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
+
+size_t ChunkReader::Ensure(size_t count) {
+  while (end_ - begin_ < count && !eof_) {
+    if (begin_ > 0 && begin_ >= buffer_.size() / 2) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    const size_t want = std::max(kReadChunk, count - (end_ - begin_));
+    if (buffer_.size() < end_ + want) buffer_.resize(end_ + want);
+    const size_t got = source_->Read(buffer_.data() + end_, want);
+    if (got == 0) eof_ = true;
+    end_ += got;
+  }
+  return end_ - begin_;
+}
+
+void ChunkReader::Consume(size_t count) {
+  if (count > end_ - begin_) count = end_ - begin_;
+  begin_ += count;
+  consumed_ += count;
+  if (begin_ == end_) begin_ = end_ = 0;
+}
+
+}  // namespace korvindel::tsmuxer

@@ -1,0 +1,407 @@
+#include "tools/tsmuxer/h264_stream.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tools/tsmuxer/bit_reader.h"
+
+namespace korvindel::tsmuxer {
+
+namespace {
+
+// Pictures kept back to find their display order; enough for any DPB a level allows.
+constexpr size_t kReorderWindow = 20;
+
+void SkipScalingList(BitReader* br, int size) {
+  int last = 8;
+  int next = 8;
+  for (int j = 0; j < size; ++j) {
+    if (next != 0) next = (last + br->Se() + 256) % 256;
+    last = next == 0 ? last : next;
+  }
+}
+
+void SkipHrd(BitReader* br) {
+  const uint32_t count = br->Ue() + 1;
+  br->Bits(8);  // bit_rate_scale, cpb_size_scale
+  for (uint32_t i = 0; i < count && i < 32 && !br->overrun(); ++i) {
+    br->Ue();
+    br->Ue();
+    br->Bit();
+  }
+  br->Bits(20);  // four delay/length fields
+}
+
+}  // namespace
+
+std::optional<std::pair<int, H264Sps>> ParseH264Sps(const uint8_t* rbsp, size_t size) {
+  BitReader br(rbsp, size);
+  H264Sps sps;
+  sps.profile_idc = static_cast<int>(br.Bits(8));
+  br.Bits(8);
+  sps.level_idc = static_cast<int>(br.Bits(8));
+  const uint32_t id = br.Ue();
+  if (id > 31) return std::nullopt;
+  static const int kHighProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+  if (std::find(std::begin(kHighProfiles), std::end(kHighProfiles), sps.profile_idc) !=
+      std::end(kHighProfiles)) {
+    const uint32_t chroma_format = br.Ue();
+    if (chroma_format == 3) sps.separate_colour_plane = br.Bit() != 0;
+    br.Ue();
+    br.Ue();
+    br.Bit();
+    if (br.Bit()) {
+      for (int i = 0; i < (chroma_format != 3 ? 8 : 12); ++i) {
+        if (br.Bit()) SkipScalingList(&br, i < 6 ? 16 : 64);
+      }
+    }
+  }
+  sps.log2_max_frame_num = static_cast<int>(br.Ue()) + 4;
+  sps.poc_type = static_cast<int>(br.Ue());
+  if (sps.poc_type == 0) {
+    sps.log2_max_poc_lsb = static_cast<int>(br.Ue()) + 4;
+  } else if (sps.poc_type == 1) {
+    br.Bit();
+    br.Se();
+    br.Se();
+    const uint32_t cycle = br.Ue();
+    for (uint32_t i = 0; i < cycle && i < 256 && !br.overrun(); ++i) br.Se();
+  }
+  br.Ue();  // max_num_ref_frames
+  br.Bit();
+  const uint32_t width_mbs = br.Ue() + 1;
+  const uint32_t height_units = br.Ue() + 1;
+  sps.frame_mbs_only = br.Bit() != 0;
+  if (!sps.frame_mbs_only) br.Bit();
+  br.Bit();
+  int crop_left = 0, crop_right = 0, crop_top = 0, crop_bottom = 0;
+  if (br.Bit()) {
+    crop_left = static_cast<int>(br.Ue());
+    crop_right = static_cast<int>(br.Ue());
+    crop_top = static_cast<int>(br.Ue());
+    crop_bottom = static_cast<int>(br.Ue());
+  }
+  const int height_mul = sps.frame_mbs_only ? 1 : 2;
+  sps.width = static_cast<int>(width_mbs * 16) - 2 * (crop_left + crop_right);
+  sps.height =
+      static_cast<int>(height_units * 16) * height_mul - 2 * height_mul * (crop_top + crop_bottom);
+  if (br.Bit()) {  // VUI
+    if (br.Bit()) {
+      const uint32_t idc = br.Bits(8);
+      static const int kSar[][2] = {{0, 0},   {1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33},
+                                    {24, 11}, {20, 11},  {32, 11}, {80, 33}, {18, 11}, {15, 11},
+                                    {64, 33}, {160, 99}, {4, 3},   {3, 2},   {2, 1}};
+      if (idc == 255) {
+        sps.sar_w = static_cast<int>(br.Bits(16));
+        sps.sar_h = static_cast<int>(br.Bits(16));
+      } else if (idc > 0 && idc < 17) {
+        sps.sar_w = kSar[idc][0];
+        sps.sar_h = kSar[idc][1];
+      }
+    }
+    if (br.Bit()) br.Bit();
+    if (br.Bit()) {
+      br.Bits(4);
+      if (br.Bit()) br.Bits(24);
+    }
+    if (br.Bit()) {
+      br.Ue();
+      br.Ue();
+    }
+    if (br.Bit()) {
+      sps.num_units_in_tick = br.Bits(32);
+      sps.time_scale = br.Bits(32);
+      br.Bit();
+    }
+    const bool nal_hrd = br.Bit() != 0;
+    if (nal_hrd) SkipHrd(&br);
+    const bool vcl_hrd = br.Bit() != 0;
+    if (vcl_hrd) SkipHrd(&br);
+    if (nal_hrd || vcl_hrd) br.Bit();
+    br.Bit();  // pic_struct_present
+    if (br.Bit()) {
+      br.Bit();
+      br.Ue();
+      br.Ue();
+      br.Ue();
+      br.Ue();
+      const uint32_t reorder = br.Ue();
+      br.Ue();
+      if (!br.overrun() && reorder <= 16) sps.num_reorder_frames = static_cast<int>(reorder);
+    }
+  }
+  if (sps.width <= 0 || sps.height <= 0 || sps.width > 8192 || sps.height > 8192) {
+    return std::nullopt;
+  }
+  sps.valid = true;
+  return std::make_pair(static_cast<int>(id), sps);
+}
+
+H264Stream::H264Stream(std::unique_ptr<ByteSource> source, int fps_num, int fps_den)
+    : reader_(std::move(source)), splitter_(&reader_) {
+  info_.kind = StreamKind::kVideo;
+  info_.stream_type = 0x1B;
+  info_.pes_stream_id = 0xE0;
+  info_.codec_name = "H264";
+  if (fps_num > 0) {
+    info_.fps_num = fps_num;
+    info_.fps_den = fps_den;
+    fps_from_line_ = true;
+  }
+  // Read up to the first complete picture so the coding facts are known before muxing.
+  for (int i = 0; i < 4 && queue_.empty() && !input_done_; ++i) {
+    if (!ReadPicture()) input_done_ = true;
+  }
+  if (active_sps_ < 0) {
+    throw MuxError("no H.264 sequence parameter set found: the stream is not H.264");
+  }
+  const H264Sps& sps = sps_[active_sps_];
+  if (info_.fps_num == 0) {
+    if (sps.num_units_in_tick > 0 && sps.time_scale > 0) {
+      info_.fps_num = static_cast<int>(sps.time_scale);
+      info_.fps_den = static_cast<int>(2 * sps.num_units_in_tick);
+      if (info_.fps_den == 2002 && info_.fps_num % 2 == 0) {
+        info_.fps_num /= 2;
+        info_.fps_den /= 2;
+      }
+    } else {
+      info_.fps_num = 25;
+      info_.fps_den = 1;
+    }
+  }
+  info_.width = sps.width;
+  info_.height = sps.height;
+  info_.interlaced = !sps.frame_mbs_only;
+  const double dar = static_cast<double>(sps.width) * sps.sar_w / (sps.height * sps.sar_h);
+  if (dar < 1.55) {
+    info_.aspect_w = 4;
+    info_.aspect_h = 3;
+  }
+  char text[160];
+  const char* profile = sps.profile_idc == 100  ? "High"
+                        : sps.profile_idc == 77 ? "Main"
+                        : sps.profile_idc == 66 ? "Baseline"
+                                                : "Other";
+  std::snprintf(text, sizeof text, "Profile: %s@%d.%d  Resolution: %d:%d%c  Frame rate: %.3f",
+                profile, sps.level_idc / 10, sps.level_idc % 10, sps.width, sps.height,
+                info_.interlaced ? 'i' : 'p', static_cast<double>(info_.fps_num) / info_.fps_den);
+  info_.description = text;
+}
+
+int64_t H264Stream::Ticks(int64_t units) const {
+  // units are half frames; round half up like a clock that counts whole ticks.
+  const int64_t num = units * 90000LL * info_.fps_den;
+  const int64_t den = 2LL * info_.fps_num;
+  const int64_t twice = 2 * num + den;
+  const int64_t d = 2 * den;
+  return twice >= 0 ? twice / d : -((-twice + d - 1) / d);
+}
+
+void H264Stream::ParseSliceHeader(const uint8_t* payload, size_t size, int nal_type,
+                                  int nal_ref_idc, Picture* picture, int* first_mb) {
+  std::vector<uint8_t> rbsp = RemoveEmulationPrevention(payload, size, 64);
+  BitReader br(rbsp.data(), rbsp.size());
+  *first_mb = static_cast<int>(br.Ue());
+  const uint32_t slice_type = br.Ue() % 5;
+  const uint32_t pps_id = br.Ue();
+  if (pps_id > 255 || !pps_[pps_id].valid || !sps_[pps_[pps_id].sps_id].valid) {
+    throw MuxError("H.264 slice refers to a missing parameter set");
+  }
+  const H264Pps& pps = pps_[pps_id];
+  active_sps_ = pps.sps_id;
+  const H264Sps& sps = sps_[pps.sps_id];
+  if (sps.separate_colour_plane) br.Bits(2);
+  br.Bits(sps.log2_max_frame_num);
+  bool field = false;
+  bool bottom = false;
+  if (!sps.frame_mbs_only) {
+    field = br.Bit() != 0;
+    if (field) bottom = br.Bit() != 0;
+  }
+  if (nal_type == 5) br.Ue();
+  int poc_lsb = 0;
+  int delta_bottom = 0;
+  if (sps.poc_type == 0) {
+    poc_lsb = static_cast<int>(br.Bits(sps.log2_max_poc_lsb));
+    if (pps.bottom_field_pic_order_in_frame_present && !field) delta_bottom = br.Se();
+  }
+  if (slice_type != 2 && slice_type != 4) picture->all_intra = false;
+  if (!picture->has_vcl) {
+    picture->idr = nal_type == 5;
+    picture->nal_ref_idc = nal_ref_idc;
+    picture->field = field;
+    picture->bottom_field = bottom;
+    picture->poc_lsb = poc_lsb;
+    picture->delta_poc_bottom = delta_bottom;
+  }
+}
+
+void H264Stream::HandleNal(const uint8_t* nal, size_t size, size_t header) {
+  if (size <= header) return;
+  const uint8_t head = nal[header];
+  const int type = head & 0x1F;
+  const int ref_idc = (head >> 5) & 3;
+  const uint8_t* payload = nal + header + 1;
+  const size_t payload_size = size - header - 1;
+
+  // MVC's dependent view (prefix, subset SPS, slice extension) is not part of the AVC track.
+  if (type == 14 || type == 15 || type == 20) return;
+
+  const bool starts_unit =
+      type == 9 || type == 7 || type == 8 || type == 6 || (type >= 16 && type <= 18);
+  if (starts_unit && current_.has_vcl) FinishPicture();
+
+  if (type == 7) {
+    std::vector<uint8_t> rbsp = RemoveEmulationPrevention(payload, payload_size, 1024);
+    auto parsed = ParseH264Sps(rbsp.data(), rbsp.size());
+    if (!parsed) throw MuxError("damaged H.264 sequence parameter set");
+    sps_[parsed->first] = parsed->second;
+    if (active_sps_ < 0) active_sps_ = parsed->first;
+  } else if (type == 8) {
+    std::vector<uint8_t> rbsp = RemoveEmulationPrevention(payload, payload_size, 64);
+    BitReader br(rbsp.data(), rbsp.size());
+    const uint32_t id = br.Ue();
+    const uint32_t sps_id = br.Ue();
+    if (id > 255 || sps_id > 31 || br.overrun())
+      throw MuxError("damaged H.264 picture parameter set");
+    H264Pps pps;
+    br.Bit();  // entropy_coding_mode_flag
+    pps.bottom_field_pic_order_in_frame_present = br.Bit() != 0;
+    pps.sps_id = static_cast<int>(sps_id);
+    pps.valid = true;
+    pps_[id] = pps;
+  } else if (type == 1 || type == 5) {
+    Picture probe;
+    int first_mb = 0;
+    ParseSliceHeader(payload, payload_size, type, ref_idc, &probe, &first_mb);
+    if (first_mb == 0 && current_.has_vcl) FinishPicture();
+    ParseSliceHeader(payload, payload_size, type, ref_idc, &current_, &first_mb);
+    current_.has_vcl = true;
+  } else if (type == 9) {
+    current_.has_aud = true;
+  } else if (type == 0 || type > 23) {
+    throw MuxError("invalid H.264 NAL unit type: the stream is not H.264");
+  }
+  current_.data.insert(current_.data.end(), nal, nal + size);
+}
+
+void H264Stream::FinishPicture() {
+  Picture picture = std::move(current_);
+  current_ = Picture{};
+  if (!picture.has_vcl) return;
+  const H264Sps& sps = sps_[active_sps_];
+  if (picture.idr) {
+    AssignDisplayTimes(true);
+    ++period_;
+    prev_poc_msb_ = 0;
+    prev_poc_lsb_ = 0;
+    pictures_in_period_ = 0;
+  }
+  if (sps.poc_type == 0) {
+    const int64_t max_lsb = int64_t{1} << sps.log2_max_poc_lsb;
+    int64_t msb = prev_poc_msb_;
+    if (picture.poc_lsb < prev_poc_lsb_ && prev_poc_lsb_ - picture.poc_lsb >= max_lsb / 2) {
+      msb += max_lsb;
+    } else if (picture.poc_lsb > prev_poc_lsb_ && picture.poc_lsb - prev_poc_lsb_ > max_lsb / 2) {
+      msb -= max_lsb;
+    }
+    const int64_t top = msb + picture.poc_lsb;
+    picture.poc = picture.field ? top : std::min(top, top + picture.delta_poc_bottom);
+    if (picture.nal_ref_idc != 0) {
+      prev_poc_msb_ = msb;
+      prev_poc_lsb_ = picture.poc_lsb;
+    }
+  } else {
+    // Types 1 and 2 as written by encoders here carry no reordering: output in decode order.
+    picture.poc = pictures_in_period_ * 2;
+  }
+  ++pictures_in_period_;
+  picture.period = period_;
+  picture.units = picture.field ? 1 : 2;
+  picture.decode_units = decode_units_;
+  decode_units_ += picture.units;
+  if (!picture.has_aud) {
+    // Blu-ray players expect an access unit delimiter in front of every picture.
+    const uint8_t kind = picture.all_intra ? 0x10 : 0x50;
+    const uint8_t aud[] = {0, 0, 0, 1, 0x09, kind};
+    picture.data.insert(picture.data.begin(), std::begin(aud), std::end(aud));
+  }
+  queue_.push_back(std::move(picture));
+  AssignDisplayTimes(false);
+}
+
+void H264Stream::AssignDisplayTimes(bool flush) {
+  for (;;) {
+    size_t unassigned = 0;
+    Picture* first = nullptr;
+    for (Picture& p : queue_) {
+      if (p.pts_known) continue;
+      ++unassigned;
+      if (first == nullptr || p.period < first->period ||
+          (p.period == first->period && p.poc < first->poc)) {
+        first = &p;
+      }
+    }
+    if (first == nullptr || (!flush && unassigned <= kReorderWindow)) return;
+    first->pts_known = true;
+    first->pts_units = display_units_;
+    display_units_ += first->units;
+  }
+}
+
+bool H264Stream::ReadPicture() {
+  const uint8_t* nal = nullptr;
+  size_t size = 0;
+  size_t header = 0;
+  const size_t before = queue_.size();
+  while (queue_.size() == before) {
+    if (!splitter_.Next(&nal, &size, &header)) {
+      FinishPicture();
+      return queue_.size() != before;
+    }
+    HandleNal(nal, size, header);
+  }
+  return true;
+}
+
+bool H264Stream::Next(AccessUnit* unit) {
+  if (dts_shift_units_ < 0) {
+    // Look far enough ahead to see how far decode order runs ahead of display order.
+    while (!input_done_ && queue_.size() < 2 * kReorderWindow) {
+      if (!ReadPicture()) input_done_ = true;
+    }
+    std::vector<const Picture*> order;
+    for (const Picture& p : queue_) order.push_back(&p);
+    std::stable_sort(order.begin(), order.end(), [](const Picture* a, const Picture* b) {
+      return a->period != b->period ? a->period < b->period : a->poc < b->poc;
+    });
+    int64_t display = display_units_;
+    int64_t shift = 0;
+    for (const Picture* p : order) {
+      const int64_t pts = p->pts_known ? p->pts_units : display;
+      if (!p->pts_known) display += p->units;
+      shift = std::max(shift, p->decode_units - pts);
+    }
+    dts_shift_units_ = static_cast<int>(shift);
+  }
+  while (queue_.empty() || !queue_.front().pts_known) {
+    if (input_done_) {
+      AssignDisplayTimes(true);
+      if (queue_.empty()) return false;
+      break;
+    }
+    if (!ReadPicture()) input_done_ = true;
+  }
+  Picture& p = queue_.front();
+  unit->data = std::move(p.data);
+  unit->pts = Ticks(p.pts_units);
+  unit->dts = Ticks(p.decode_units - dts_shift_units_);
+  if (unit->dts > unit->pts) unit->dts = unit->pts;
+  unit->duration = Ticks(p.units);
+  unit->random_access = p.idr || p.all_intra;
+  queue_.pop_front();
+  if (p.units == 2 || !p.bottom_field) ++frames_out_;
+  return true;
+}
+
+}  // namespace korvindel::tsmuxer

@@ -1,0 +1,107 @@
+// H.264 (Annex B) reader: groups NAL units into access units, reads the parameter sets for the
+// coding facts, and derives PTS/DTS from picture order counts and the frame rate.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tools/tsmuxer/elementary_stream.h"
+#include "tools/tsmuxer/nal_splitter.h"
+
+namespace korvindel::tsmuxer {
+
+struct H264Sps {
+  bool valid = false;
+  int profile_idc = 0;
+  int level_idc = 0;
+  bool separate_colour_plane = false;
+  int log2_max_frame_num = 4;
+  int poc_type = 0;
+  int log2_max_poc_lsb = 4;
+  bool frame_mbs_only = true;
+  int width = 0;
+  int height = 0;
+  int sar_w = 1;
+  int sar_h = 1;
+  uint32_t num_units_in_tick = 0;
+  uint32_t time_scale = 0;
+  int num_reorder_frames = -1;  // -1 when the stream does not say
+};
+
+struct H264Pps {
+  bool valid = false;
+  int sps_id = 0;
+  bool bottom_field_pic_order_in_frame_present = false;
+};
+
+// Parses an SPS NAL payload (after the one-byte header, emulation bytes removed).
+std::optional<std::pair<int, H264Sps>> ParseH264Sps(const uint8_t* rbsp, size_t size);
+
+enum class MvcPart { kAll, kBaseView, kDependentView };
+
+class H264Stream : public ElementaryStream {
+ public:
+  // fps_num/fps_den 0 when the line gave no fps=: the stream's timing info is used.
+  H264Stream(std::unique_ptr<ByteSource> source, int fps_num, int fps_den);
+
+  const StreamInfo& info() const override { return info_; }
+  bool Next(AccessUnit* unit) override;
+  uint64_t bytes_read() const override { return reader_.file_position(); }
+  uint64_t total_bytes() const override { return reader_.file_size(); }
+  int dts_shift_frames() const { return dts_shift_units_ / 2; }
+  int64_t frame_count() const { return frames_out_; }
+
+ private:
+  struct Picture {
+    std::vector<uint8_t> data;
+    bool has_aud = false;
+    bool has_vcl = false;
+    bool idr = false;
+    bool all_intra = true;
+    bool field = false;
+    int nal_ref_idc = 0;
+    int poc_lsb = 0;
+    int delta_poc_bottom = 0;
+    bool bottom_field = false;
+    // Filled when the picture is complete.
+    int64_t period = 0;
+    int64_t poc = 0;
+    int64_t decode_units = 0;  // half frames before this picture in decode order
+    int units = 2;
+    bool pts_known = false;
+    int64_t pts_units = 0;
+  };
+
+  bool ReadPicture();  // false at the end of the stream
+  void FinishPicture();
+  void AssignDisplayTimes(bool flush);
+  void HandleNal(const uint8_t* nal, size_t size, size_t header);
+  void ParseSliceHeader(const uint8_t* payload, size_t size, int nal_type, int nal_ref_idc,
+                        Picture* picture, int* first_mb);
+  int64_t Ticks(int64_t units) const;
+
+  ChunkReader reader_;
+  NalSplitter splitter_;
+  StreamInfo info_;
+  std::array<H264Sps, 32> sps_{};
+  std::array<H264Pps, 256> pps_{};
+  int active_sps_ = -1;
+  bool fps_from_line_ = false;
+
+  Picture current_;
+  std::deque<Picture> queue_;  // decode order, waiting for their display time
+  bool input_done_ = false;
+  int64_t period_ = 0;
+  int64_t prev_poc_msb_ = 0;
+  int prev_poc_lsb_ = 0;
+  int64_t decode_units_ = 0;
+  int64_t display_units_ = 0;  // next display time within all finished periods
+  int64_t pictures_in_period_ = 0;
+  int dts_shift_units_ = -1;
+  int64_t frames_out_ = 0;
+};
+
+}  // namespace korvindel::tsmuxer

@@ -1,0 +1,539 @@
+#include "tools/tsmuxer/ts_muxer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace korvindel::tsmuxer {
+
+namespace {
+
+constexpr int kTsSize = 188;
+constexpr int kSourcePacketSize = 192;
+constexpr int kPacketsPerUnit = 32;  // 6144-byte aligned units
+constexpr uint16_t kPatPid = 0;
+constexpr uint16_t kPmtPid = 0x100;
+constexpr uint16_t kNullPid = 0x1FFF;
+constexpr int64_t kClock = 27000000;           // arrival time stamps and PCR count 27 MHz
+constexpr int64_t kPcrInterval = kClock / 25;  // 40 ms; players want one at least every 100 ms
+constexpr int64_t kPsiInterval = kClock / 11;  // ~90 ms
+
+class PacketSink {
+ public:
+  explicit PacketSink(const std::string& path) : buffer_(kSourcePacketSize * kPacketsPerUnit * 64) {
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) {
+      throw MuxError("can't create \"" + path + "\": " + std::strerror(errno));
+    }
+  }
+  ~PacketSink() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  // Returns the 188 bytes of a new TS packet whose arrival time is `time`.
+  uint8_t* NewPacket(int64_t time) {
+    if (used_ == buffer_.size()) Flush();
+    uint8_t* p = buffer_.data() + used_;
+    const uint32_t ats = static_cast<uint32_t>(time) & 0x3FFFFFFF;
+    p[0] = static_cast<uint8_t>(ats >> 24);
+    p[1] = static_cast<uint8_t>(ats >> 16);
+    p[2] = static_cast<uint8_t>(ats >> 8);
+    p[3] = static_cast<uint8_t>(ats);
+    used_ += kSourcePacketSize;
+    ++count_;
+    return p + 4;
+  }
+  void Flush() {
+    if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_) {
+      throw MuxError(std::string("write error: ") + std::strerror(errno));
+    }
+    used_ = 0;
+  }
+  void Close() {
+    Flush();
+    const bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
+    const int rc = std::fclose(file_);
+    file_ = nullptr;
+    if (failed || rc != 0) throw MuxError(std::string("write error: ") + std::strerror(errno));
+  }
+  uint64_t count() const { return count_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::vector<uint8_t> buffer_;
+  size_t used_ = 0;
+  uint64_t count_ = 0;
+};
+
+void WriteTimeStamp(uint8_t* out, int prefix, int64_t ts) {
+  const uint64_t v = static_cast<uint64_t>(ts) & ((uint64_t{1} << 33) - 1);
+  out[0] = static_cast<uint8_t>((prefix << 4) | ((v >> 29) & 0x0E) | 1);
+  out[1] = static_cast<uint8_t>(v >> 22);
+  out[2] = static_cast<uint8_t>(((v >> 14) & 0xFE) | 1);
+  out[3] = static_cast<uint8_t>(v >> 7);
+  out[4] = static_cast<uint8_t>(((v << 1) & 0xFE) | 1);
+}
+
+struct TrackState {
+  MuxTrack* track = nullptr;
+  StreamInfo info;
+  bool ended = false;
+  bool has_unit = false;
+  AccessUnit unit;
+  uint8_t header[32];
+  size_t header_size = 0;
+  size_t total = 0;  // header + payload
+  size_t sent = 0;   // bytes of header + payload already packetised
+  int packets = 0;
+  int packets_sent = 0;
+  int64_t window_start = 0;
+  int64_t span = 0;
+  uint8_t cc = 0;
+  bool is_ep_track = false;
+  TrackResult result;
+
+  int64_t NextTime() const { return window_start + span * packets_sent / packets; }
+};
+
+}  // namespace
+
+uint32_t Crc32Mpeg(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= static_cast<uint32_t>(data[i]) << 24;
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x80000000) ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
+  }
+  return crc;
+}
+
+int BdVideoFormat(const StreamInfo& info) {
+  if (info.height >= 1080 || info.width >= 1440) return info.interlaced ? 4 : 6;
+  if (info.height >= 720) return 5;
+  if (info.height >= 576) return info.interlaced ? 2 : 7;
+  return info.interlaced ? 1 : 3;
+}
+
+int BdFrameRate(const StreamInfo& info) {
+  if (info.fps_num == 0) return 0;
+  const double fps = static_cast<double>(info.fps_num) / info.fps_den;
+  struct {
+    double fps;
+    int code;
+  } static const kRates[] = {{23.976, 1}, {24, 2}, {25, 3}, {29.97, 4}, {50, 6}, {59.94, 7}};
+  for (const auto& r : kRates) {
+    if (std::fabs(fps - r.fps) < 0.01) return r.code;
+  }
+  return 0;
+}
+
+int BdAudioFormat(const StreamInfo& info) {
+  if (info.channels <= 1) return 1;
+  if (info.channels == 2) return 3;
+  return 6;
+}
+
+int BdSampleRate(const StreamInfo& info) {
+  if (info.sample_rate == 96000) return 4;
+  if (info.sample_rate == 192000) return 5;
+  return 1;
+}
+
+namespace {
+
+class Muxer {
+ public:
+  Muxer(std::vector<MuxTrack>& tracks, const MuxSettings& settings, const std::string& path,
+        const ProgressFn& progress)
+      : settings_(settings), sink_(path), progress_(progress) {
+    min_gap_ = kTsSize * 8 * kClock / settings.max_rate_bps;
+    lead_ = std::max<int64_t>(0, settings.vbv_len_ms - 100) * (kClock / 1000);
+    for (MuxTrack& t : tracks) {
+      TrackState s;
+      s.track = &t;
+      s.info = t.stream->info();
+      if (s.info.kind == StreamKind::kAudio) {
+        // Dolby and DTS audio travel as extended stream 0xFD on request, else as private 1.
+        s.info.pes_stream_id =
+            settings.new_audio_pes && s.info.stream_id_extension != 0 ? 0xFD : 0xBD;
+      }
+      s.result.pid = t.pid;
+      s.result.info = s.info;
+      s.result.language = t.language;
+      if (s.info.kind == StreamKind::kVideo && ep_pid_ == 0) {
+        s.is_ep_track = true;
+        ep_pid_ = t.pid;
+      }
+      states_.push_back(std::move(s));
+    }
+    pcr_pid_ = (settings.pcr_on_own_pid || ep_pid_ == 0) ? 0x1001 : ep_pid_;
+    BuildPsi();
+  }
+
+  MuxResult Run() {
+    now_ = (settings_.start_pts - settings_.vbv_len_ms * 90) * 300;
+    for (TrackState& s : states_) LoadUnit(&s);
+    int64_t next_psi = now_;
+    int64_t next_pcr = now_;
+    bool first = true;
+    uint64_t since_progress = 0;
+    for (;;) {
+      TrackState* best = nullptr;
+      int64_t best_time = std::numeric_limits<int64_t>::max();
+      for (TrackState& s : states_) {
+        if (!s.has_unit) continue;
+        const int64_t t = s.NextTime();
+        if (t < best_time) {
+          best_time = t;
+          best = &s;
+        }
+      }
+      if (best == nullptr) break;
+      if (first || std::min(next_psi, next_pcr) <= best_time) {
+        const bool psi = first || next_psi <= next_pcr;
+        Advance(psi ? next_psi : next_pcr);
+        if (psi) {
+          WritePsi();
+          next_psi = now_ + kPsiInterval;
+          if (first) {
+            Advance(now_);
+            WritePcr();
+            next_pcr = now_ + kPcrInterval;
+          }
+        } else {
+          WritePcr();
+          next_pcr = now_ + kPcrInterval;
+        }
+        first = false;
+        continue;
+      }
+      Advance(best_time);
+      WriteTrackPacket(best);
+      if (++since_progress >= 2048 && progress_) {
+        since_progress = 0;
+        progress_(Fraction());
+      }
+    }
+    // Close on a whole aligned unit, as the disc format asks.
+    while (sink_.count() % kPacketsPerUnit != 0) {
+      Advance(now_);
+      uint8_t* p = sink_.NewPacket(now_);
+      p[0] = 0x47;
+      p[1] = kNullPid >> 8;
+      p[2] = kNullPid & 0xFF;
+      p[3] = 0x10;
+      std::memset(p + 4, 0xFF, kTsSize - 4);
+    }
+    sink_.Close();
+    MuxResult result;
+    result.source_packets = sink_.count();
+    result.pcr_pid = pcr_pid_;
+    result.ep_pid = ep_pid_;
+    result.ep_map = std::move(ep_map_);
+    result.start_pts = std::numeric_limits<int64_t>::max();
+    result.end_pts = 0;
+    for (TrackState& s : states_) {
+      if (s.result.first_pts < 0) continue;
+      // The video track decides the play time when there is one.
+      if (ep_pid_ != 0 && !s.is_ep_track) continue;
+      result.start_pts = std::min(result.start_pts, s.result.first_pts);
+      result.end_pts = std::max(result.end_pts, s.result.end_pts);
+    }
+    if (result.start_pts == std::numeric_limits<int64_t>::max()) {
+      throw MuxError("no access unit found in any input stream");
+    }
+    for (TrackState& s : states_) result.tracks.push_back(s.result);
+    if (progress_) progress_(1.0);
+    return result;
+  }
+
+ private:
+  double Fraction() const {
+    uint64_t done = 0;
+    uint64_t total = 0;
+    for (const TrackState& s : states_) {
+      done += s.track->stream->bytes_read();
+      total += s.track->stream->total_bytes();
+    }
+    return total > 0 ? std::min(1.0, static_cast<double>(done) / total) : 0.0;
+  }
+
+  void Advance(int64_t desired) {
+    const int64_t earliest = last_time_ < 0 ? desired : last_time_ + min_gap_;
+    now_ = std::max(desired, earliest);
+    last_time_ = now_;
+  }
+
+  void LoadUnit(TrackState* s) {
+    s->has_unit = false;
+    if (s->ended) return;
+    if (!s->track->stream->Next(&s->unit)) {
+      s->ended = true;
+      return;
+    }
+    AccessUnit& u = s->unit;
+    const int64_t pts = settings_.start_pts + u.pts;
+    const int64_t dts = settings_.start_pts + u.dts;
+    if (s->result.first_pts < 0 || pts < s->result.first_pts) s->result.first_pts = pts;
+    s->result.end_pts = std::max(s->result.end_pts, pts + u.duration);
+    ++s->result.units;
+
+    uint8_t* h = s->header;
+    h[0] = 0;
+    h[1] = 0;
+    h[2] = 1;
+    size_t n = 6;
+    const bool extended = s->info.pes_stream_id == 0xFD;
+    h[3] = s->info.pes_stream_id;
+    h[n++] = 0x84;  // marker bits, data_alignment_indicator
+    const bool with_dts = dts != pts;
+    h[n++] = static_cast<uint8_t>((with_dts ? 0xC0 : 0x80) | (extended ? 0x01 : 0));
+    h[n++] = static_cast<uint8_t>((with_dts ? 10 : 5) + (extended ? 3 : 0));
+    WriteTimeStamp(h + n, with_dts ? 3 : 2, pts);
+    n += 5;
+    if (with_dts) {
+      WriteTimeStamp(h + n, 1, dts);
+      n += 5;
+    }
+    if (extended) {
+      h[n++] = 0x01;  // PES_extension_flag_2
+      h[n++] = 0x81;  // marker, extension field length 1
+      h[n++] = u.stream_id_extension != 0 ? u.stream_id_extension : s->info.stream_id_extension;
+    }
+    const size_t pes_length = n - 6 + u.data.size();
+    const size_t written = pes_length > 0xFFFF ? 0 : pes_length;
+    h[4] = static_cast<uint8_t>(written >> 8);
+    h[5] = static_cast<uint8_t>(written);
+    s->header_size = n;
+    s->total = n + u.data.size();
+    s->sent = 0;
+    s->packets_sent = 0;
+    const size_t first_capacity = u.random_access && s->is_ep_track ? 182 : 184;
+    s->packets =
+        1 +
+        static_cast<int>((s->total > first_capacity ? s->total - first_capacity : 0) + 183) / 184;
+    const int64_t end = dts * 300 - lead_;
+    const int64_t duration = std::max<int64_t>(u.duration * 300, kClock / 1000);
+    s->span = std::max<int64_t>(duration, s->packets * min_gap_);
+    s->window_start = std::max(end - s->span, now_);
+    s->has_unit = true;
+  }
+
+  void WriteTrackPacket(TrackState* s) {
+    uint8_t* p = sink_.NewPacket(now_);
+    const bool start = s->packets_sent == 0;
+    const bool random_access = start && s->unit.random_access && s->is_ep_track;
+    const size_t remaining = s->total - s->sent;
+    size_t capacity = 184;
+    size_t af_length = 0;  // adaptation_field_length, with the length byte itself extra
+    bool has_af = false;
+    if (random_access) {
+      has_af = true;
+      af_length = 1;
+      capacity = 182;
+    }
+    if (remaining < capacity) {
+      // Stuff the adaptation field so the payload ends exactly at the packet's end.
+      const size_t fill = capacity - remaining;
+      if (!has_af) {
+        has_af = true;
+        af_length = fill - 1;
+      } else {
+        af_length += fill;
+      }
+      capacity = remaining;
+    }
+    p[0] = 0x47;
+    p[1] = static_cast<uint8_t>((start ? 0x40 : 0) | (s->track->pid >> 8));
+    p[2] = static_cast<uint8_t>(s->track->pid);
+    p[3] = static_cast<uint8_t>((has_af ? 0x30 : 0x10) | s->cc);
+    s->cc = (s->cc + 1) & 0x0F;
+    size_t pos = 4;
+    if (has_af) {
+      p[pos++] = static_cast<uint8_t>(af_length);
+      if (af_length > 0) {
+        p[pos++] = random_access ? 0x40 : 0x00;
+        std::memset(p + pos, 0xFF, af_length - 1);
+        pos += af_length - 1;
+      }
+    }
+    // Copy header bytes, then payload bytes.
+    size_t copied = 0;
+    while (copied < capacity) {
+      if (s->sent < s->header_size) {
+        const size_t take = std::min(capacity - copied, s->header_size - s->sent);
+        std::memcpy(p + pos + copied, s->header + s->sent, take);
+        copied += take;
+        s->sent += take;
+      } else {
+        const size_t offset = s->sent - s->header_size;
+        const size_t take = std::min(capacity - copied, s->unit.data.size() - offset);
+        std::memcpy(p + pos + copied, s->unit.data.data() + offset, take);
+        copied += take;
+        s->sent += take;
+      }
+    }
+    const uint32_t spn = static_cast<uint32_t>(sink_.count() - 1);
+    if (random_access) {
+      EpEntry e;
+      e.pts = settings_.start_pts + s->unit.pts;
+      e.spn = spn;
+      e.end_spn = spn;
+      ep_map_.push_back(e);
+    }
+    ++s->packets_sent;
+    if (s->sent == s->total) {
+      if (s->is_ep_track && s->unit.random_access && !ep_map_.empty()) ep_map_.back().end_spn = spn;
+      LoadUnit(s);
+    }
+  }
+
+  void WriteSection(uint16_t pid, const std::vector<uint8_t>& section, uint8_t* cc) {
+    uint8_t* p = sink_.NewPacket(now_);
+    p[0] = 0x47;
+    p[1] = static_cast<uint8_t>(0x40 | (pid >> 8));
+    p[2] = static_cast<uint8_t>(pid);
+    p[3] = static_cast<uint8_t>(0x10 | *cc);
+    *cc = (*cc + 1) & 0x0F;
+    p[4] = 0;  // pointer_field
+    std::memcpy(p + 5, section.data(), section.size());
+    std::memset(p + 5 + section.size(), 0xFF, kTsSize - 5 - section.size());
+  }
+
+  void WritePsi() {
+    WriteSection(kPatPid, pat_, &pat_cc_);
+    Advance(now_);
+    WriteSection(kPmtPid, pmt_, &pmt_cc_);
+  }
+
+  void WritePcr() {
+    uint8_t* p = sink_.NewPacket(now_);
+    p[0] = 0x47;
+    p[1] = static_cast<uint8_t>(pcr_pid_ >> 8);
+    p[2] = static_cast<uint8_t>(pcr_pid_);
+    // Adaptation field only: the continuity counter does not advance.
+    uint8_t cc = pcr_cc_;
+    for (TrackState& s : states_) {
+      if (s.track->pid == pcr_pid_) cc = static_cast<uint8_t>((s.cc + 15) & 0x0F);
+    }
+    p[3] = static_cast<uint8_t>(0x20 | cc);
+    p[4] = 183;
+    p[5] = 0x10;  // PCR_flag
+    const uint64_t base = static_cast<uint64_t>(now_ / 300) & ((uint64_t{1} << 33) - 1);
+    const uint32_t ext = static_cast<uint32_t>(now_ % 300);
+    p[6] = static_cast<uint8_t>(base >> 25);
+    p[7] = static_cast<uint8_t>(base >> 17);
+    p[8] = static_cast<uint8_t>(base >> 9);
+    p[9] = static_cast<uint8_t>(base >> 1);
+    p[10] = static_cast<uint8_t>(((base & 1) << 7) | 0x7E | (ext >> 8));
+    p[11] = static_cast<uint8_t>(ext);
+    std::memset(p + 12, 0xFF, kTsSize - 12);
+  }
+
+  static void FinishSection(std::vector<uint8_t>* s) {
+    // section_length counts from after its own field through the CRC.
+    const size_t length = s->size() - 3 + 4;
+    (*s)[1] = static_cast<uint8_t>(0xB0 | (length >> 8));
+    (*s)[2] = static_cast<uint8_t>(length);
+    const uint32_t crc = Crc32Mpeg(s->data(), s->size());
+    for (int i = 3; i >= 0; --i) s->push_back(static_cast<uint8_t>(crc >> (8 * i)));
+  }
+
+  void BuildPsi() {
+    pat_ = {0x00,
+            0,
+            0,
+            0x00,
+            0x01,
+            0xC1,
+            0x00,
+            0x00,
+            0x00,
+            0x01,
+            static_cast<uint8_t>(0xE0 | (kPmtPid >> 8)),
+            static_cast<uint8_t>(kPmtPid)};
+    FinishSection(&pat_);
+    std::vector<uint8_t>& s = pmt_;
+    s = {0x02,
+         0,
+         0,
+         0x00,
+         0x01,
+         0xC1,
+         0x00,
+         0x00,
+         static_cast<uint8_t>(0xE0 | (pcr_pid_ >> 8)),
+         static_cast<uint8_t>(pcr_pid_)};
+    // Program registration "HDMV" tells demuxers to read the Blu-ray stream types.
+    const uint8_t program_info[] = {0x05, 0x04, 'H',  'D',  'M',  'V',
+                                    0x88, 0x04, 0x0F, 0xFF, 0xFC, 0xFC};
+    s.push_back(static_cast<uint8_t>(0xF0 | (sizeof program_info >> 8)));
+    s.push_back(static_cast<uint8_t>(sizeof program_info));
+    s.insert(s.end(), std::begin(program_info), std::end(program_info));
+    for (const TrackState& t : states_) {
+      std::vector<uint8_t> es;
+      if (t.info.kind == StreamKind::kVideo) {
+        const int aspect = t.info.aspect_w == 4 ? 2 : 3;
+        es = {0x05,
+              0x08,
+              'H',
+              'D',
+              'M',
+              'V',
+              0xFF,
+              t.info.stream_type,
+              static_cast<uint8_t>((BdVideoFormat(t.info) << 4) | BdFrameRate(t.info)),
+              static_cast<uint8_t>((aspect << 4) | 0x0F)};
+      } else if (t.info.stream_type == 0x81 || t.info.stream_type == 0x84) {
+        es = {0x05, 0x04, 'A', 'C', '-', '3'};
+      } else if (t.info.kind == StreamKind::kAudio) {
+        es = {0x05,
+              0x08,
+              'H',
+              'D',
+              'M',
+              'V',
+              0xFF,
+              t.info.stream_type,
+              static_cast<uint8_t>((BdAudioFormat(t.info) << 4) | BdSampleRate(t.info)),
+              0xFF};
+      }
+      s.push_back(t.info.stream_type);
+      s.push_back(static_cast<uint8_t>(0xE0 | (t.track->pid >> 8)));
+      s.push_back(static_cast<uint8_t>(t.track->pid));
+      s.push_back(static_cast<uint8_t>(0xF0 | (es.size() >> 8)));
+      s.push_back(static_cast<uint8_t>(es.size()));
+      s.insert(s.end(), es.begin(), es.end());
+    }
+    FinishSection(&pmt_);
+    if (pmt_.size() > kTsSize - 5) throw MuxError("too many streams for one program map");
+  }
+
+  MuxSettings settings_;
+  PacketSink sink_;
+  ProgressFn progress_;
+  std::vector<TrackState> states_;
+  std::vector<EpEntry> ep_map_;
+  uint16_t ep_pid_ = 0;
+  uint16_t pcr_pid_ = 0x1001;
+  int64_t min_gap_ = 0;
+  int64_t lead_ = 0;
+  int64_t now_ = 0;
+  int64_t last_time_ = -1;
+  std::vector<uint8_t> pat_;
+  std::vector<uint8_t> pmt_;
+  uint8_t pat_cc_ = 0;
+  uint8_t pmt_cc_ = 0;
+  uint8_t pcr_cc_ = 0;
+};
+
+}  // namespace
+
+MuxResult MuxTransportStream(std::vector<MuxTrack>& tracks, const MuxSettings& settings,
+                             const std::string& output_path, const ProgressFn& progress) {
+  Muxer muxer(tracks, settings, output_path, progress);
+  return muxer.Run();
+}
+
+}  // namespace korvindel::tsmuxer
