@@ -116,4 +116,74 @@ void ResetTargetAfterAnalysis(TargetSection& section, const source::SourceInfo& 
   PlanTarget(section, source, selection, settings, false);
 }
 
+namespace {
+bool OnCrfMedium(const TargetSection& section) {
+  return IsCrfMedium(section.media.selected);
+}
+}  // namespace
+
+void OnSourceVideoChosen(TargetSection& section, const source::SourceInfo& source,
+                         SourceSelection& selection, const TargetSettings& settings) {
+  // Only the first video track can be converted.
+  if (selection.video > 0) selection.video = 0;
+  PlanTarget(section, source, selection, settings, OnCrfMedium(section));
+}
+
+void OnSourceAudioChosen(TargetSection& section, const source::SourceInfo& source,
+                         const SourceSelection& selection, const TargetSettings& settings) {
+  RebuildAudioTargets(section, source, selection, settings);
+  PlanTarget(section, source, selection, settings, OnCrfMedium(section));
+}
+
+void OnSourceSubtitleChosen(TargetSection& section, const source::SourceInfo& source,
+                            const SourceSelection& selection, const TargetSettings& settings) {
+  RebuildSubtitleTargets(section, source, selection, settings);
+  PlanTarget(section, source, selection, settings, OnCrfMedium(section));
+}
+
+void OnTargetRingChosen(TargetSection& section, const source::SourceInfo& source,
+                        const SourceSelection& selection, const TargetSettings& settings) {
+  PlanTarget(section, source, selection, settings, OnCrfMedium(section));
+}
+
+void OnMediaChosen(TargetSection& section, const source::SourceInfo& source,
+                   SourceSelection& selection, const TargetSettings& settings) {
+  RefreshTarget(section, source, selection, settings);
+  RebuildAudioTargets(section, source, selection, settings);
+  PlanTarget(section, source, selection, settings, false);
+}
+
+void OnBitrateChanged(TargetSection& section, const source::SourceInfo& source,
+                      const SourceSelection& selection, const TargetSettings& settings) {
+  if (!OnCrfMedium(section)) return;
+  PlanTarget(section, source, selection, settings, true);
+}
+
+void OnAdvancedApplied(TargetSection& section, const AdvancedOptions& options,
+                       const source::SourceInfo& source, const SourceSelection& selection,
+                       const TargetSettings& settings) {
+  section.advanced = options;
+  PlanTarget(section, source, selection, settings, true);
+}
+
+void OnScanFinished(TargetSection& section, const source::SourceInfo& source,
+                    SourceSelection& selection, const TargetSettings& settings) {
+  RefreshTarget(section, source, selection, settings);
+  RebuildAudioTargets(section, source, selection, settings);
+  RebuildSubtitleTargets(section, source, selection, settings);
+  PlanTarget(section, source, selection, settings, false);
+}
+
+void On3DModeAccepted(TargetSection& section, const source::SourceInfo& source,
+                      SourceSelection& selection, const TargetSettings& settings) {
+  if (source.mode3d == 10) {
+    section.media.selected = 3;  // "BD-25"
+    RefreshTarget(section, source, selection, settings);
+  } else {
+    ResetTargetFromSettings(section, source, selection, settings);
+  }
+  RebuildAudioTargets(section, source, selection, settings);
+  PlanTarget(section, source, selection, settings, false);
+}
+
 }  // namespace korvindel::planning

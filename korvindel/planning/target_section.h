@@ -84,4 +84,30 @@ void RebuildSubtitleTargets(TargetSection& section, const source::SourceInfo& so
 void ResetTargetAfterAnalysis(TargetSection& section, const source::SourceInfo& source,
                               SourceSelection& selection, const TargetSettings& settings);
 
+// The events that re-plan, each doing its own work first (the callers of a planning pass).
+// CRF media keep the user's BITRATE value on track and target changes.
+void OnSourceVideoChosen(TargetSection& section, const source::SourceInfo& source,
+                         SourceSelection& selection, const TargetSettings& settings);
+void OnSourceAudioChosen(TargetSection& section, const source::SourceInfo& source,
+                         const SourceSelection& selection, const TargetSettings& settings);
+void OnSourceSubtitleChosen(TargetSection& section, const source::SourceInfo& source,
+                            const SourceSelection& selection, const TargetSettings& settings);
+void OnTargetRingChosen(TargetSection& section, const source::SourceInfo& source,
+                        const SourceSelection& selection, const TargetSettings& settings);
+void OnMediaChosen(TargetSection& section, const source::SourceInfo& source,
+                   SourceSelection& selection, const TargetSettings& settings);
+// Every change of BITRATE; only a CRF medium is judged again as the user types.
+void OnBitrateChanged(TargetSection& section, const source::SourceInfo& source,
+                      const SourceSelection& selection, const TargetSettings& settings);
+void OnAdvancedApplied(TargetSection& section, const AdvancedOptions& options,
+                       const source::SourceInfo& source, const SourceSelection& selection,
+                       const TargetSettings& settings);
+// After a bitrate scan (the track lines are rewritten by the caller).
+void OnScanFinished(TargetSection& section, const source::SourceInfo& source,
+                    SourceSelection& selection, const TargetSettings& settings);
+// After the 3D mode was accepted and stored in the source: the disc image goes to "BD-25",
+// any other mode back to the settings' medium.
+void On3DModeAccepted(TargetSection& section, const source::SourceInfo& source,
+                      SourceSelection& selection, const TargetSettings& settings);
+
 }  // namespace korvindel::planning

@@ -1,143 +1,106 @@
 #include "korvindel/shell/prerequisites.h"
 
-#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
-#include <string_view>
+#include <filesystem>
 
-#include "platform/process.h"
+extern char** environ;
 
 namespace korvindel::shell {
 namespace {
 
-std::string Join(const std::string& dir, std::string_view name) {
-  std::string out = dir;
-  if (!out.empty() && out.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
-}
-
-std::vector<std::string> SplitColons(const char* text) {
-  std::vector<std::string> dirs;
-  if (text == nullptr) return dirs;
-  std::string_view rest(text);
-  while (true) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view dir = rest.substr(0, colon);
-    if (!dir.empty()) dirs.emplace_back(dir);
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
+int RunQuietly(const std::vector<std::string>& args) {
+  if (args.empty()) return -1;
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
   }
-  return dirs;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool IsHostLibraryName(std::string_view name) {
-  constexpr std::string_view kBase = "libavisynth.so";
-  return name.substr(0, kBase.size()) == kBase &&
-         (name.size() == kBase.size() || name[kBase.size()] == '.');
-}
-
-std::string ReadWhole(const std::string& path, std::size_t max_bytes) {
-  std::string text;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    text.resize(max_bytes);
-    text.resize(std::fread(text.data(), 1, max_bytes, f));
-    std::fclose(f);
-  }
-  return text;
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
 
-PrerequisiteEnvironment SystemPrerequisiteEnvironment(const std::string& programDir) {
+PrerequisiteEnvironment PrerequisiteEnvironment::System() {
   PrerequisiteEnvironment env;
-  if (const char* home = std::getenv("JAVA_HOME")) env.javaHome = home;
-  env.searchPath = SplitColons(std::getenv("PATH"));
-  env.programDir = programDir;
-  env.libraryDirs = SplitColons(std::getenv("LD_LIBRARY_PATH"));
-  for (const char* dir : {"/usr/local/lib", "/usr/local/lib/x86_64-linux-gnu", "/usr/lib",
-                          "/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu"}) {
-    env.libraryDirs.emplace_back(dir);
-  }
-  env.fileExists = [](const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  env.getenv = [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
   };
-  env.isExecutable = [](const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
+  std::error_code ec;
+  env.program_dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+  env.run = RunQuietly;
+  env.library_loads = [](const std::string& library) {
+    void* handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (handle == nullptr) return false;
+    dlclose(handle);
+    return true;
   };
-  env.listDir = [](const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-      while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
-      ::closedir(d);
-    }
-    return names;
-  };
-  env.run = [](const std::string& command_line, const std::string& output_path) {
-    platform::ChildProcess child;
-    if (!child.Start(command_line, platform::OutputTarget::LogFile(output_path),
-                     platform::Priority::Normal, platform::OutputMode::Redirected)) {
-      return -1;
-    }
-    const uint32_t code = child.Wait();
-    return code == platform::kStartFailedExitCode ? -1 : static_cast<int>(code);
+  env.is_executable = IsExecutableFile;
+  env.exists = [](const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
   };
   return env;
 }
 
-bool DetectJava(std::string& java_path, const PrerequisiteEnvironment& env) {
-  java_path.clear();
-  if (!env.javaHome.empty()) {
-    java_path = Join(env.javaHome, "bin/java");
+std::optional<std::string> DetectJava(const PrerequisiteEnvironment& env) {
+  std::string java;
+  const std::optional<std::string> home = env.getenv("JAVA_HOME");
+  if (home && !home->empty()) {
+    java = *home + "/bin/java";
   } else {
-    for (const std::string& dir : env.searchPath) {
-      const std::string candidate = Join(dir, "java");
-      if (env.isExecutable && env.isExecutable(candidate)) {
-        java_path = candidate;
-        break;
+    const std::string path = env.getenv("PATH").value_or("");
+    std::size_t start = 0;
+    while (start <= path.size()) {
+      std::size_t end = path.find(':', start);
+      if (end == std::string::npos) end = path.size();
+      // An empty PATH entry means the current folder; a found Java must not depend on it.
+      if (end > start) {
+        const std::string candidate = path.substr(start, end - start) + "/java";
+        if (env.is_executable(candidate)) {
+          java = candidate;
+          break;
+        }
       }
+      start = end + 1;
     }
   }
-  if (java_path.empty() || !env.run) return false;
-  // Quoted, unlike the old "%s -version": a Java home below a folder with blanks must work.
-  return env.run(platform::QuoteArgument(java_path) + " -version", "/dev/null") == 0;
+  if (java.empty()) return std::nullopt;
+  if (env.run({java, "-version"}) != 0) return std::nullopt;
+  return java;
 }
 
 bool DetectDotNet4(const PrerequisiteEnvironment& env) {
-  return env.fileExists && env.fileExists(Join(env.programDir, "SupTitle/SupTitle.so"));
+  return env.exists(env.program_dir + "/SupTitle/SupTitle.so");
 }
 
 bool DetectAvisynth(const PrerequisiteEnvironment& env) {
-  if (!env.listDir) return false;
-  for (const std::string& dir : env.libraryDirs) {
-    for (const std::string& name : env.listDir(dir)) {
-      if (IsHostLibraryName(name)) return true;
-    }
-  }
-  return false;
-}
-
-IntelSdkReport IntelSdkCapabilityReport(bool isWindows7OrLater, const std::string& report_path,
-                                        const PrerequisiteEnvironment& env) {
-  if (!isWindows7OrLater) return {kNotSupportedTitle, kNotSupportedText};
-  const std::string velkan = Join(env.programDir, "Velkan");
-  if (!env.isExecutable || !env.isExecutable(velkan) || !env.run) {
-    return {kIntelSdkTitle, "Not available: the program folder holds no Velkan (" + velkan +
-                                "), which reports what the Intel Media SDK offers."};
-  }
-  const int code = env.run(platform::QuoteArgument(velkan), report_path);
-  std::string text = ReadWhole(report_path, 64 * 1024);
-  ::unlink(report_path.c_str());
-  if (text.empty()) {
-    text = "Velkan gave no report (exit code " + std::to_string(code) + ").";
-  }
-  return {kIntelSdkTitle, text};
+  return env.library_loads("libavisynth.so");
 }
 
 }  // namespace korvindel::shell

@@ -4,12 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "korvindel/source/eac3to_listing.h"
-#include "korvindel/source/eye_order.h"
-#include "korvindel/source/media_info_reader.h"
-#include "korvindel/source/probes.h"
-#include "korvindel/source/text_search.h"
-#include "korvindel/source/track_lists.h"
+#include "korvindel/source/eac3to_runner.h"
+#include "korvindel/source/mode3d_choice.h"
 #include "ui/toolkit.h"
 
 namespace korvindel::source {
@@ -21,6 +17,8 @@ constexpr char kVideoFileTitle[] = "Select a Video File";
 constexpr char kVideoFileFilter[] = "Video Files (m2ts, mpls, mkv)";
 constexpr char kVideoFilePatterns[] = "*.mkv;*.m2ts;*.mpls";
 constexpr char kFolderPrompt[] = "Select a BLU-RAY folder:\n\n(already decrypted)";
+constexpr char kErrorTitle[] = "ERROR";
+constexpr int kBitrateMaximum2D = 40000;
 
 std::optional<std::uint64_t> FileSystemClipSize(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -32,52 +30,71 @@ std::optional<std::uint64_t> FileSystemClipSize(const std::string& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-}  // namespace
-
-SourceOpening::SourceOpening(ui::Toolkit& toolkit, SourceInfo& source, SourceOpeningContext context,
-                             SourceOpeningHooks hooks)
-    : tk_(toolkit), source_(source), ctx_(std::move(context)), hooks_(std::move(hooks)) {}
-
-Eac3to SourceOpening::Tool() const {
-  return Eac3to{Eac3toProgramPath(ctx_.programDir), ctx_.tempPath ? ctx_.tempPath() : "",
-                ctx_.runner};
+bool EndsWithMplsName(const std::string& path) {
+  // ".mpls" anywhere, searched from the end, letter case ignored.
+  std::string lower = path;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower.rfind(".mpls") != std::string::npos;
 }
 
+constexpr std::pair<Mode3DButton, int> kModeButtons[] = {
+    {Mode3DButton::k2D, ui::MODE3D_2D},
+    {Mode3DButton::kSideBySide, ui::MODE3D_SBS},
+    {Mode3DButton::kTopBottom, ui::MODE3D_TAB},
+    {Mode3DButton::kMvc, ui::MODE3D_MVC}};
+
+}  // namespace
+
+AnalysisServices ProgramAnalysisServices(const std::string& programDir, const std::string& tempPath,
+                                         const std::string& outPath, int scrapeMode) {
+  AnalysisServices s;
+  s.eac3toPath = programDir + "/eac3to/eac3to";
+  s.tempPath = tempPath;
+  s.outPath = outPath;
+  s.scrapeMode = scrapeMode;
+  s.runEac3to = RunEac3toQuietly;
+  s.fileSize = FileSystemClipSize;
+  return s;
+}
+
+SourceOpening::SourceOpening(ui::Toolkit& toolkit, SourceInfo& source,
+                             std::function<AnalysisServices()> services, SourceOpeningHooks hooks)
+    : tk_(toolkit), source_(source), services_(std::move(services)), hooks_(std::move(hooks)) {}
+
 void SourceOpening::RegisterCallbacks() {
-  auto on_commit = [this](void (SourceOpening::*fn)()) {
+  using Handler = void (SourceOpening::*)(int);
+  auto on = [this](Event wanted, Handler fn) {
+    return [this, wanted, fn](int panel, int, Event event, const ui::EventData&) {
+      if (event == wanted) (this->*fn)(panel);
+    };
+  };
+  auto commit = [this](void (SourceOpening::*fn)()) {
     return [this, fn](int, int, Event event, const ui::EventData&) {
       if (event == Event::kCommit) (this->*fn)();
     };
   };
-  tk_.RegisterCallback("CallOpenVideoFile", on_commit(&SourceOpening::OpenVideoFile));
-  tk_.RegisterCallback("CallMenuOpenVideoFile", [this](int, int, Event, const ui::EventData&) {
-    OpenVideoFile();  // menu items have no other event
-  });
-  tk_.RegisterCallback("CallOpenBDMV", on_commit(&SourceOpening::OpenBluRayFolder));
-  tk_.RegisterCallback("CallMenuOpenBDfolder",
-                       [this](int, int, Event, const ui::EventData&) { OpenBluRayFolder(); });
+  auto always = [this](void (SourceOpening::*fn)()) {
+    return [this, fn](int, int, Event, const ui::EventData&) { (this->*fn)(); };
+  };
+  tk_.RegisterCallback("CallOpenVideoFile", commit(&SourceOpening::OpenVideoFile));
+  tk_.RegisterCallback("CallMenuOpenVideoFile", always(&SourceOpening::OpenVideoFile));
+  tk_.RegisterCallback("CallOpenBDMV", commit(&SourceOpening::OpenBluRayFolder));
+  tk_.RegisterCallback("CallMenuOpenBDfolder", always(&SourceOpening::OpenBluRayFolder));
   tk_.RegisterCallback("CallPlayListSelect",
-                       [this](int panel, int, Event event, const ui::EventData&) {
-                         if (event == Event::kValueChanged) ShowPlaylistClips(panel);
-                       });
-  tk_.RegisterCallback("CallPlaylistGo", [this](int panel, int, Event event, const ui::EventData&) {
-    if (event == Event::kCommit) PlaylistGo(panel);
-  });
+                       on(Event::kValueChanged, &SourceOpening::ShowPlaylistClips));
+  tk_.RegisterCallback("CallPlaylistGo", on(Event::kCommit, &SourceOpening::PlaylistGo));
   tk_.RegisterCallback("CallCancelMultiPlaylist",
-                       [this](int panel, int, Event event, const ui::EventData&) {
-                         if (event == Event::kCommit) CancelMultiPlaylist(panel);
-                       });
-  tk_.RegisterCallback("CallButtonMode3D", on_commit(&SourceOpening::Show3DModePanel));
+                       on(Event::kCommit, &SourceOpening::CancelMultiPlaylist));
+  tk_.RegisterCallback("CallButtonMode3D", commit(&SourceOpening::Show3DModePanel));
   tk_.RegisterCallback("Call3DMode",
                        [this](int panel, int control, Event event, const ui::EventData&) {
                          if (event == Event::kCommit) Press3DModeButton(panel, control);
                        });
-  tk_.RegisterCallback("CallPanel3Daccept",
-                       [this](int panel, int, Event event, const ui::EventData&) {
-                         if (event == Event::kCommit) Accept3DMode(panel);
-                       });
+  tk_.RegisterCallback("CallPanel3Daccept", on(Event::kCommit, &SourceOpening::Accept3DMode));
   if (!tk_.HasCallback("CallAdvancedCancel")) {
-    // Shared with the advanced-options panel: the cancel button closes its panel unchanged.
+    // Shared with the advanced-options panel: Cancel closes its panel and changes nothing.
     tk_.RegisterCallback("CallAdvancedCancel",
                          [this](int panel, int, Event event, const ui::EventData&) {
                            if (event == Event::kCommit) tk_.DiscardPanel(panel);
@@ -106,13 +123,12 @@ void SourceOpening::OpenBluRayFolder() {
 
 void SourceOpening::OpenVideoFilePath(const std::string& path) {
   ResetSourceView();
-  if (RFindNoCase(path, ".mpls") != std::string::npos) {
+  if (EndsWithMplsName(path)) {
     source_.openedFromMpls = 1;
     ListBluRay(path);
     return;
   }
-  ApplyChapterProbe(path, 0);
-  AnalyseTitle(path);
+  ShowAnalysis(OpenStreamFile(path, source_, services_()));
 }
 
 void SourceOpening::OpenBluRayFolderPath(const std::string& path) {
@@ -120,49 +136,32 @@ void SourceOpening::OpenBluRayFolderPath(const std::string& path) {
   ListBluRay(path);
 }
 
-void SourceOpening::FailListing() {
-  tk_.popups().Message(kUnreadableBdTitle, kUnreadableBdText);
-  ResetSourceView();
-}
-
 void SourceOpening::ListBluRay(const std::string& path) {
-  source_.lastOpenedFolder = path;
-  const std::string listing = RunListing(Tool(), path);
-  const MainTitleChoice choice = ChooseMainTitle(listing);
-  switch (choice.kind) {
-    case MainTitleChoice::Kind::kUnreadable:
-      FailListing();
+  ShowWaitPanel();
+  const OpenOutcome outcome = source::ListBluRay(path, source_, services_());
+  CloseWaitPanel();
+  switch (outcome.kind) {
+    case OpenOutcome::Kind::kFailed:
+      tk_.popups().Message(kErrorTitle, outcome.errorText);
+      ResetSourceView();
       return;
-    case MainTitleChoice::Kind::kSelection: {
+    case OpenOutcome::Kind::kChoosePlaylist:
       if (multi_ != 0) tk_.DiscardPanel(multi_);
       multi_ = tk_.LoadPanel(0, ui::PANEL_MULT);
-      tk_.SetCtrlVal(multi_, ui::PANEL_MULT_PATH, path);
-      if (!choice.selectionInfo.empty()) {
-        tk_.SetCtrlVal(multi_, ui::PANEL_MULT_INFO, choice.selectionInfo);
+      tk_.SetCtrlVal(multi_, ui::PANEL_MULT_PATH, outcome.path);
+      if (!outcome.selectionInfo.empty()) {
+        tk_.SetCtrlVal(multi_, ui::PANEL_MULT_INFO, outcome.selectionInfo);
       }
-      const auto choices = ParsePlaylistChoices(listing);
-      for (const PlaylistChoice& c : choices) {
-        tk_.InsertItem(multi_, ui::PANEL_MULT_PLAYLIST, -1, c.label, c.entry);
+      for (const PlaylistItem& item : outcome.items) {
+        tk_.InsertItem(multi_, ui::PANEL_MULT_PLAYLIST, -1, item.text, item.value);
       }
-      StorePlaylistChoices(choices, source_);
       tk_.InstallPopup(multi_);
       ShowPlaylistClips(multi_);
       return;
-    }
-    case MainTitleChoice::Kind::kMainTitle:
-      break;
+    case OpenOutcome::Kind::kAnalysed:
+      ShowAnalysis(outcome.view);
+      return;
   }
-  if (!choice.clipFile.empty()) {
-    source_.playlist[1].playlistFile = choice.playlistFile;
-    source_.playlist[1].durationText = choice.durationText;
-    tk_.SetCtrlVal(main_, ui::PANEL_PLAYLIST, PlaylistLabel(source_.playlist[1]));
-  }
-  ShowWaitPanel();
-  const std::string root = DiscRootOf(path);
-  ApplyChapterProbe(root, 1);
-  AnalyseTitle(StreamPathOf(root, choice.clipFile));
-  CloseWaitPanel();
-  if (source_.is3D) Show3DModePanel();
 }
 
 void SourceOpening::ShowPlaylistClips(int multiPanel) {
@@ -177,20 +176,9 @@ void SourceOpening::PlaylistGo(int multiPanel) {
   tk_.DiscardPanel(multiPanel);
   if (multiPanel == multi_) multi_ = 0;
   ShowWaitPanel();
-  const std::string root = DiscRootOf(path);
-
-  std::vector<ClipFile> clips;
-  for (const std::string& clip : ClipPathsOf(root, source_.Playlist(n).clipList.view())) {
-    clips.push_back({clip, hooks_.clipSize ? hooks_.clipSize(clip) : FileSystemClipSize(clip)});
-  }
-  const PlaylistClipPick pick = PickPlaylistClip(clips);
-
-  ApplyChapterProbe(root, n);
-  tk_.SetCtrlVal(main_, ui::PANEL_PLAYLIST, PlaylistLabel(source_.Playlist(n)));
-  ApplyPlaylistPick(pick, n, source_);
-  AnalyseTitle(pick.largestPath);
+  const SourceView view = source::PlaylistGo(path, n, source_, services_());
   CloseWaitPanel();
-  if (source_.is3D) Show3DModePanel();
+  ShowAnalysis(view);
 }
 
 void SourceOpening::CancelMultiPlaylist(int multiPanel) {
@@ -199,52 +187,31 @@ void SourceOpening::CancelMultiPlaylist(int multiPanel) {
   ResetSourceView();
 }
 
-void SourceOpening::ApplyChapterProbe(const std::string& path, int title) {
-  const ChapterProbeResult probe = ProbeChapters(Tool(), path, title, source_);
-  if (probe.matroska) {
-    tk_.SetDimmed(main_, ui::PANEL_SCAN, true);
-    tk_.SetDimmed(main_, ui::PANEL_ADVANCED, false);
-    return;
+void SourceOpening::ShowAnalysis(const SourceView& view) {
+  tk_.SetCtrlVal(main_, ui::PANEL_SOURCE, view.source);
+  if (!view.playlistCaption.empty()) {
+    tk_.SetCtrlVal(main_, ui::PANEL_PLAYLIST, view.playlistCaption);
   }
-  if (probe.bitrateMaximum != 0) tk_.SetMaximum(main_, ui::PANEL_BITRATE, probe.bitrateMaximum);
-  tk_.SetDimmed(main_, ui::PANEL_SCAN, false);
+  // The chapter probe: a Matroska file cannot be scanned; every source has advanced options.
+  tk_.SetDimmed(main_, ui::PANEL_SCAN, source_.isMkv != 0);
   tk_.SetDimmed(main_, ui::PANEL_ADVANCED, false);
-  tk_.SetCtrlVal(main_, ui::PANEL_CAPITOLS, probe.chapters);
-}
-
-void SourceOpening::AnalyseTitle(const std::string& streamPath) {
-  tk_.SetCtrlVal(main_, ui::PANEL_SOURCE, streamPath);
-  const std::string title = TitleOfStreamPath(streamPath);
-  const std::string name = hooks_.nameFromTitle ? hooks_.nameFromTitle(title) : title;
-  const std::string out = JoinPathComponents(ctx_.outPath ? ctx_.outPath() : "", name);
-
-  const std::optional<std::string> mkvChapters = hooks_.readMediaInfo
-                                                     ? hooks_.readMediaInfo(streamPath, source_)
-                                                     : ReadMediaInfo(streamPath, source_);
-  if (mkvChapters) tk_.SetCtrlVal(main_, ui::PANEL_CAPITOLS, *mkvChapters);
-  if (source_.is3D) DetectEyeOrder(streamPath, source_);
-  const std::string_view profile = source_.audio[0].formatProfile.view();
-  if (profile == "MA" || profile == "HRA") ProbeCoreBitrates(Tool(), streamPath, source_);
-
-  NormaliseLanguages(source_);
-  FillTrackLists();
-  tk_.SetCtrlVal(main_, ui::PANEL_OUT, out);
-  if (hooks_.resetTargetAfterAnalysis) hooks_.resetTargetAfterAnalysis();
-  tk_.SetDimmed(main_, ui::PANEL_ADD, false);
-}
-
-void SourceOpening::FillTrackLists() {
-  const TrackLines lines = BuildTrackLines(source_);
+  tk_.SetMaximum(main_, ui::PANEL_BITRATE, view.bitrateMaximum);
+  tk_.SetCtrlVal(main_, ui::PANEL_CAPITOLS, view.chapters);
+  tk_.SetVisible(main_, ui::PANEL_IMDB, view.showImdb);
   const std::pair<int, const std::vector<std::string>*> lists[] = {
-      {ui::PANEL_S_VIDEO, &lines.video},
-      {ui::PANEL_S_AUDIO, &lines.audio},
-      {ui::PANEL_S_SUB, &lines.subtitle}};
+      {ui::PANEL_S_VIDEO, &view.lines.video},
+      {ui::PANEL_S_AUDIO, &view.lines.audio},
+      {ui::PANEL_S_SUB, &view.lines.subtitle}};
   for (const auto& [control, items] : lists) {
     tk_.ClearItems(main_, control);
     for (std::size_t i = 0; i < items->size(); ++i) {
       tk_.InsertItem(main_, control, -1, (*items)[i], static_cast<int>(i));
     }
   }
+  tk_.SetCtrlVal(main_, ui::PANEL_OUT, view.out);
+  if (hooks_.resetTargetAfterAnalysis) hooks_.resetTargetAfterAnalysis();
+  tk_.SetDimmed(main_, ui::PANEL_ADD, false);
+  if (view.show3DModePanel) Show3DModePanel();
 }
 
 void SourceOpening::ResetSourceView() {
@@ -276,16 +243,6 @@ void SourceOpening::CloseWaitPanel() {
   wait_ = 0;
 }
 
-namespace {
-
-constexpr std::pair<Mode3DButton, int> kModeButtons[] = {
-    {Mode3DButton::k2D, ui::MODE3D_2D},
-    {Mode3DButton::kSideBySide, ui::MODE3D_SBS},
-    {Mode3DButton::kTopBottom, ui::MODE3D_TAB},
-    {Mode3DButton::kMvc, ui::MODE3D_MVC}};
-
-}  // namespace
-
 void SourceOpening::Show3DModePanel() {
   const int panel = tk_.LoadPanel(0, ui::MODE3D);
   if (panel == 0) return;
@@ -306,8 +263,9 @@ void SourceOpening::Press3DModeButton(int modePanel, int control) {
     if (id == control) pressed = button;
   }
   if (pressed == Mode3DButton::kNone) return;
-  for (const auto& [button, id] : kModeButtons)
+  for (const auto& [button, id] : kModeButtons) {
     tk_.SetCtrlVal(modePanel, id, id == control ? 1 : 0);
+  }
   tk_.SetCtrlVal(modePanel, ui::MODE3D_MODE, Mode3DOfButton(pressed));
 }
 

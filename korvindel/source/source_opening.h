@@ -1,15 +1,16 @@
-// The source section of the main panel: opening a Blu-ray folder, a playlist, a clip or a
-// Matroska file, the playlist selection panel, the analysis of the chosen stream file, the
-// 3D mode panel, and emptying the section again. The decisions are the pure functions of
-// eac3to_listing, probes and eye_order; this class only moves their results onto the panels.
+// The source section of the main panel on the panel model: the open dialogs, the playlist
+// selection panel, the 3D mode panel and emptying the section. The analysis itself is
+// source_analysis (values in, a view of the section out); this class only moves its results
+// onto the panels and calls the target section's steps through hooks.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "korvindel/source/eac3to_runner.h"
+#include "korvindel/source/source_analysis.h"
 #include "korvindel/source/source_info.h"
 
 namespace korvindel::ui {
@@ -18,39 +19,23 @@ class Toolkit;
 
 namespace korvindel::source {
 
-// What the opening asks of the other subsystems. Every hook may be empty; the step is then
-// skipped (or, for the readers, done with the defaults named).
+// The target section's steps the opening triggers. Every hook may be empty.
 struct SourceOpeningHooks {
-  // The output name of a raw title (cleaning, the optional lookup, the naming mode; shows or
-  // hides IMDB). Empty hook: the title itself.
-  std::function<std::string(const std::string& title)> nameFromTitle;
-  // Fills the track tables from MediaInfo; returns a Matroska file's chapter text. Empty
-  // hook: ReadMediaInfo.
-  std::function<std::optional<std::string>(const std::string& path, SourceInfo& source)>
-      readMediaInfo;
-  // The target section after an analysis: reset from the settings, default tracks picked,
-  // both target rings rebuilt, planned.
+  // After an analysis: reset from the settings (with the default track picks), both target
+  // rings rebuilt, planned.
   std::function<void()> resetTargetAfterAnalysis;
   // The target section's part of the reset: the untouched-video flag cleared.
   std::function<void()> clearTargetOfSource;
-  // After the 3D mode panel's Apply: "BD-25" selected and the target refreshed for it, or the
-  // target reset from the settings; then the audio ring rebuilt and the plan run.
+  // After the 3D mode panel's Apply: "BD-25" selected and the target refreshed for it, or
+  // the target reset from the settings; then the audio ring rebuilt and the plan run.
   std::function<void(bool selectBd25)> retargetAfter3DMode;
-  // The size of a clip, nothing when it cannot be opened. Empty hook: the file system.
-  std::function<std::optional<std::uint64_t>(const std::string& path)> clipSize;
-};
-
-struct SourceOpeningContext {
-  std::string programDir;  // eac3to/eac3to lies below it
-  std::function<std::string()> tempPath;
-  std::function<std::string()> outPath;
-  Eac3toRunner* runner = nullptr;
 };
 
 class SourceOpening {
  public:
-  SourceOpening(ui::Toolkit& toolkit, SourceInfo& source, SourceOpeningContext context,
-                SourceOpeningHooks hooks);
+  // services() is asked at every open, so setting changes (TempPath, OutPath, Scrape) apply.
+  SourceOpening(ui::Toolkit& toolkit, SourceInfo& source,
+                std::function<AnalysisServices()> services, SourceOpeningHooks hooks);
 
   void SetMainPanel(int panel) { main_ = panel; }
   int mainPanel() const { return main_; }
@@ -66,35 +51,36 @@ class SourceOpening {
   void OpenVideoFilePath(const std::string& path);
   void OpenBluRayFolderPath(const std::string& path);
 
-  void ListBluRay(const std::string& path);
   void ShowPlaylistClips(int multiPanel);
   void PlaylistGo(int multiPanel);
   void CancelMultiPlaylist(int multiPanel);
-  void AnalyseTitle(const std::string& streamPath);
   void ResetSourceView();
 
   void Show3DModePanel();
   void Press3DModeButton(int modePanel, int button);
   void Accept3DMode(int modePanel);
 
-  // The handle of the open playlist selection panel, 0 when none is shown.
+  // The open playlist selection panel, 0 when none is shown.
   int multiPanel() const { return multi_; }
 
  private:
-  Eac3to Tool() const;
-  void FailListing();
-  void ApplyChapterProbe(const std::string& path, int title);
-  void FillTrackLists();
+  void ListBluRay(const std::string& path);
+  void ShowAnalysis(const SourceView& view);
   void ShowWaitPanel();
   void CloseWaitPanel();
 
   ui::Toolkit& tk_;
   SourceInfo& source_;
-  SourceOpeningContext ctx_;
+  std::function<AnalysisServices()> services_;
   SourceOpeningHooks hooks_;
   int main_ = 0;
   int multi_ = 0;
   int wait_ = 0;
 };
+
+// The services of the running program: eac3to below the program folder run quietly, clip
+// sizes from the file system, the folders and the Scrape mode from the settings given.
+AnalysisServices ProgramAnalysisServices(const std::string& programDir, const std::string& tempPath,
+                                         const std::string& outPath, int scrapeMode);
 
 }  // namespace korvindel::source

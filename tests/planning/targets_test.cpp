@@ -251,3 +251,69 @@ TEST(TargetSection, ResetAfterAnalysisPlansTheDefaultMedium) {
 
 }  // namespace
 }  // namespace korvindel::planning
+
+namespace korvindel::planning {
+namespace {
+
+TEST(TargetEvents, BitrateTypingAndMediumChanges) {
+  const SourceInfo s = AnalysedTitle();
+  TargetSection section = InitialTargetSection();
+  section.out = "/o/Film";
+  SourceSelection selection;
+  const TargetSettings settings;
+  ResetTargetAfterAnalysis(section, s, selection, settings);
+  const std::string line = section.plan.infoText;
+
+  // Typing on a size medium changes nothing but the field.
+  section.bitrate = 1000;
+  OnBitrateChanged(section, s, selection, settings);
+  EXPECT_EQ(section.plan.infoText, line);
+
+  // On "MKV crf" the line follows the typed CRF.
+  section.media.selected = 7;
+  OnMediaChosen(section, s, selection, settings);
+  EXPECT_EQ(section.out, "/o/Film.mkv");
+  EXPECT_EQ(section.bitrate, 20);
+  section.bitrate = 26;
+  OnBitrateChanged(section, s, selection, settings);
+  EXPECT_EQ(section.plan.infoText,
+            "Info: The video is recoded using a CRF 26. The quality is low :((");
+
+  // The resize switch moves the thresholds without replacing a kept value.
+  section.media.selected = 0;
+  OnMediaChosen(section, s, selection, settings);
+  EXPECT_EQ(section.bitrate, 4250);
+  AdvancedOptions resize;
+  resize.resize720 = 1;
+  OnAdvancedApplied(section, resize, s, selection, settings);
+  EXPECT_EQ(section.bitrate, 4250);
+  EXPECT_EQ(section.plan.infoColor, kColorGreen);
+
+  // Only the first video track can be chosen.
+  selection.video = 1;
+  OnSourceVideoChosen(section, s, selection, settings);
+  EXPECT_EQ(selection.video, 0);
+}
+
+TEST(TargetEvents, DiscImageModeSelectsBd25) {
+  SourceInfo s = AnalysedTitle();
+  s.is3D = 1;
+  s.videoCount = 2;
+  s.video[1] = s.video[0];
+  s.mode3d = 10;
+  TargetSection section = InitialTargetSection();
+  section.out = "/o/FILM";
+  SourceSelection selection;
+  TargetSettings settings;
+  On3DModeAccepted(section, s, selection, settings);
+  EXPECT_EQ(section.media.selected, 3);
+  EXPECT_EQ(section.out, "/o/FILM [2D+3D].ISO");
+  s.mode3d = 0;
+  settings.media = 1;
+  On3DModeAccepted(section, s, selection, settings);
+  EXPECT_EQ(section.media.selected, 1);
+  EXPECT_EQ(section.out, "/o/FILM");
+}
+
+}  // namespace
+}  // namespace korvindel::planning

@@ -98,9 +98,12 @@ class DiscOpeningTest : public ::testing::Test {
     fs::remove_all(temp_);
     fs::create_directories(temp_);
     tk_.SetPopups(&popups_);
-    SourceOpeningContext ctx{KORVINDEL_PROGRAM_DIR, [this] { return temp_.string(); },
-                             [] { return std::string("/out"); }, &runner_};
-    opening_ = std::make_unique<SourceOpening>(tk_, source_, ctx, SourceOpeningHooks{});
+    opening_ = std::make_unique<SourceOpening>(
+        tk_, source_,
+        [this] {
+          return ProgramAnalysisServices(KORVINDEL_PROGRAM_DIR, temp_.string(), "/out", 0);
+        },
+        SourceOpeningHooks{});
     opening_->RegisterCallbacks();
     main_ = tk_.LoadPanel(0, ui::PANEL);
     opening_->SetMainPanel(main_);
@@ -126,7 +129,6 @@ class DiscOpeningTest : public ::testing::Test {
 
   static fs::path base_;
   fs::path temp_;
-  ProcessEac3toRunner runner_;
   ui::Toolkit tk_;
   ui::ScriptedPopups popups_;
   SourceInfo source_;
@@ -144,7 +146,7 @@ TEST_F(DiscOpeningTest, MainTitleOfThreeIsChosenWithoutAsking) {
   EXPECT_EQ(Main(ui::PANEL_SOURCE), (disc / "BDMV/STREAM/00000.m2ts").string());
   EXPECT_EQ(Main(ui::PANEL_PLAYLIST), "00000.mpls (0:00:03)");
   EXPECT_EQ(Main(ui::PANEL_CAPITOLS), "00:00:00.000\n00:00:01.000\n00:00:02.000\n");
-  EXPECT_EQ(Main(ui::PANEL_OUT), "/out/THREE_TITLES");
+  EXPECT_EQ(Main(ui::PANEL_OUT), "/out/THREE TITLES");  // the cleaned title
   EXPECT_EQ(source_.videoCount, 1);
   EXPECT_EQ(source_.audioCount, 1);
   EXPECT_EQ(source_.noChapters, 0);

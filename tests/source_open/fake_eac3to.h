@@ -1,41 +1,38 @@
-// An eac3to double for the probes and the opening sequence: it records every command line and
-// writes the log and chapter files that the command line names, with texts the test chose.
+// An eac3to double for the opening sequence: it records every run and writes the log and
+// chapter files that the arguments name, with texts the test chose.
 #pragma once
 
-#include <cstdio>
+#include <stdlib.h>
+
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "korvindel/source/eac3to_runner.h"
-#include "platform/process.h"
-
 namespace korvindel::source {
 
-class FakeEac3to : public Eac3toRunner {
+class FakeEac3to {
  public:
   // Answers the next runs in order; a run without an answer writes nothing.
   struct Answer {
     Answer(std::string log_text = {}, std::string chapter_text = {}, bool write_log = true)
         : log(std::move(log_text)), chapters(std::move(chapter_text)), writeLog(write_log) {}
     std::string log;
-    std::string chapters;  // written only when the command asks for track 1
+    std::string chapters;  // written only when the run asks for track 1
     bool writeLog = true;
   };
   std::deque<Answer> answers;
-  std::vector<std::string> commands;
+  std::vector<std::vector<std::string>> runs;
 
-  void Run(const std::string& command_line) override {
-    commands.push_back(command_line);
+  void Run(const std::vector<std::string>& argv) {
+    runs.push_back(argv);
     if (answers.empty()) return;
     const Answer a = answers.front();
     answers.pop_front();
-    const auto args = platform::SplitCommandLine(command_line);
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (args[i].rfind("-log=", 0) == 0 && a.writeLog) Write(args[i].substr(5), a.log);
-      if (args[i] == "1:" && i + 1 < args.size()) Write(args[i + 1], a.chapters);
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+      if (argv[i].rfind("-log=", 0) == 0 && a.writeLog) Write(argv[i].substr(5), a.log);
+      if (argv[i] == "1:" && i + 1 < argv.size()) Write(argv[i + 1], a.chapters);
     }
   }
 

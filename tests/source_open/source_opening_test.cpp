@@ -27,9 +27,7 @@ class SourceOpeningTest : public ::testing::Test {
   ui::Toolkit tk;
   ui::ScriptedPopups popups;
   SourceInfo source;
-  std::vector<std::string> analysed;
   std::map<std::string, std::uint64_t> sizes;
-  std::string audioProfile;  // the first audio row's profile as the reader reports it
   int targetResets = 0;
   std::vector<bool> retargets;
   std::unique_ptr<SourceOpening> opening;
@@ -38,27 +36,22 @@ class SourceOpeningTest : public ::testing::Test {
   void SetUp() override {
     tk.SetPopups(&popups);
     SourceOpeningHooks hooks;
-    hooks.nameFromTitle = [](const std::string& title) { return title + "_NAME"; };
-    hooks.readMediaInfo = [this](const std::string& path, SourceInfo& s) {
-      analysed.push_back(path);
-      s.videoCount = s.is3D ? 2 : 1;
-      s.video[0].format = "AVC";
-      s.audioCount = 1;
-      s.audio[0].format = "DTS";
-      s.audio[0].formatProfile = audioProfile;
-      s.audio[0].bitrate = 1509;
-      s.audio[0].languageCode = "eng";
-      return std::optional<std::string>();
-    };
     hooks.resetTargetAfterAnalysis = [this] { ++targetResets; };
     hooks.retargetAfter3DMode = [this](bool bd25) { retargets.push_back(bd25); };
-    hooks.clipSize = [this](const std::string& path) -> std::optional<std::uint64_t> {
-      auto it = sizes.find(path);
-      if (it == sizes.end()) return std::nullopt;
-      return it->second;
+    auto services = [this] {
+      AnalysisServices s;
+      s.eac3toPath = "/prog/eac3to/eac3to";
+      s.tempPath = dir.path();
+      s.outPath = "/out";
+      s.runEac3to = [this](const std::vector<std::string>& argv) { fake.Run(argv); };
+      s.fileSize = [this](const std::string& path) -> std::optional<std::uint64_t> {
+        auto it = sizes.find(path);
+        if (it == sizes.end()) return std::nullopt;
+        return it->second;
+      };
+      return s;
     };
-    SourceOpeningContext ctx{"/prog", [this] { return dir.path(); }, [] { return "/out"; }, &fake};
-    opening = std::make_unique<SourceOpening>(tk, source, ctx, hooks);
+    opening = std::make_unique<SourceOpening>(tk, source, services, hooks);
     opening->RegisterCallbacks();
     main = tk.LoadPanel(0, ui::PANEL);
     opening->SetMainPanel(main);
@@ -70,6 +63,13 @@ class SourceOpeningTest : public ::testing::Test {
     int n = 0;
     for (int handle : tk.LoadedPanels()) n += tk.FindPanel(handle)->resource == resource;
     return n;
+  }
+  // The title argument of run i ("3)"), or "" when it has none.
+  std::string TitleArgument(std::size_t i) const {
+    for (const std::string& arg : fake.runs.at(i)) {
+      if (!arg.empty() && arg.back() == ')') return arg;
+    }
+    return "";
   }
 };
 
@@ -85,21 +85,18 @@ TEST_F(SourceOpeningTest, FolderWithOneMainTitleIsAnalysedAtOnce) {
       {std::string(kHeader) + "1: Chapters, 2 chapters\n2: h264/AVC, 1080p24\n"
                               "3: DTS Master Audio, English, 5.1 channels, 48kHz\n"
                               "   (core: DTS, 5.1 channels, 24 bits, 768kbps, 48kHz)\n"}};
-  audioProfile = "MA";
   popups.AddAnswer("/media/THE_MOVIE/BDMV");
   tk.FireControl(main, ui::PANEL_OPEN_BDMV, Event::kCommit);
 
-  ASSERT_EQ(fake.commands.size(), 3u);
-  EXPECT_EQ(fake.commands[0], "\"/prog/eac3to/eac3to\" \"/media/THE_MOVIE/BDMV\" -log=\"" +
-                                  dir.path() + "/eac3to_log.txt\"");
-  EXPECT_NE(fake.commands[1].find("\"/media/THE_MOVIE\" 1) 1: "), std::string::npos);
-  EXPECT_EQ(analysed, std::vector<std::string>{"/media/THE_MOVIE/BDMV/STREAM/00100.m2ts"});
+  ASSERT_EQ(fake.runs.size(), 2u);
+  EXPECT_EQ(fake.runs[0], (std::vector<std::string>{"/prog/eac3to/eac3to", "/media/THE_MOVIE/BDMV",
+                                                    "-log=" + dir / "eac3to_log.txt"}));
+  EXPECT_EQ(fake.runs[1][1], "/media/THE_MOVIE");
+  EXPECT_EQ(TitleArgument(1), "1)");
   EXPECT_EQ(Main(ui::PANEL_SOURCE), "/media/THE_MOVIE/BDMV/STREAM/00100.m2ts");
   EXPECT_EQ(Main(ui::PANEL_PLAYLIST), "00800.mpls (1:54:33)");
   EXPECT_EQ(Main(ui::PANEL_CAPITOLS), "00:00:00.000\n00:10:00.000\n");
-  EXPECT_EQ(Main(ui::PANEL_OUT), "/out/THE_MOVIE_NAME");
-  EXPECT_EQ(source.audio[0].bitrate, 768);  // the core probe ran for the MA track
-  EXPECT_EQ(tk.ItemCount(main, ui::PANEL_S_AUDIO), 1);
+  EXPECT_EQ(Main(ui::PANEL_OUT), "/out/THE MOVIE");
   EXPECT_EQ(std::string(source.lastOpenedFolder.view()), "/media/THE_MOVIE/BDMV");
   EXPECT_FALSE(tk.IsDimmed(main, ui::PANEL_ADD));
   EXPECT_FALSE(tk.IsDimmed(main, ui::PANEL_SCAN));
@@ -119,7 +116,7 @@ TEST_F(SourceOpeningTest, TwoMainPlaylistsOpenTheSelectionAndTheChoiceDecidesThe
   // The second title is shorter than 40 minutes but has several clips: not compared, single.
   ASSERT_EQ(opening->multiPanel(), 0);
 
-  fake.commands.clear();
+  fake.runs.clear();
   fake.answers = {{std::string(kHeader) + "1) 00800.mpls, 00100.m2ts, 1:54:33\n\n"
                                           "2) 00801.mpls, 00101.m2ts, 0:41:00\n\n"
                                           "3) 00802.mpls, 2:12:07\n   [1+2+3].m2ts\n\n"},
@@ -146,9 +143,10 @@ TEST_F(SourceOpeningTest, TwoMainPlaylistsOpenTheSelectionAndTheChoiceDecidesThe
   sizes["/media/M/BDMV/STREAM/00003.m2ts"] = 8'000'000;
   tk.FireControl(multi, ui::PANEL_MULT_GO, Event::kCommit);
   EXPECT_FALSE(tk.IsLoaded(multi));
-  ASSERT_EQ(fake.commands.size(), 2u);
-  EXPECT_NE(fake.commands[1].find("\"/media/M\" 3) 1: "), std::string::npos);
-  EXPECT_EQ(analysed.back(), "/media/M/BDMV/STREAM/00002.m2ts");
+  ASSERT_EQ(fake.runs.size(), 2u);
+  EXPECT_EQ(fake.runs[1][1], "/media/M");
+  EXPECT_EQ(TitleArgument(1), "3)");
+  EXPECT_EQ(Main(ui::PANEL_SOURCE), "/media/M/BDMV/STREAM/00002.m2ts");
   EXPECT_EQ(source.playlistNo, 3);
   EXPECT_EQ(source.singleClipSource, 1);
   EXPECT_EQ(source.joinPlaylist, 0);
@@ -167,7 +165,7 @@ TEST_F(SourceOpeningTest, CancellingTheSelectionEmptiesTheSourceSection) {
   tk.FireControl(multi, ui::PANEL_MULT_CANCEL, Event::kCommit);
   EXPECT_FALSE(tk.IsLoaded(multi));
   EXPECT_TRUE(source.playlist[1].clipList.empty());
-  EXPECT_TRUE(analysed.empty());
+  EXPECT_EQ(targetResets, 0);
 }
 
 TEST_F(SourceOpeningTest, UnreadableDiscAndCancelledDialogsResetTheView) {
@@ -180,7 +178,7 @@ TEST_F(SourceOpeningTest, UnreadableDiscAndCancelledDialogsResetTheView) {
   EXPECT_EQ(popups.asked()[0].text, "Unable to read BD structure.");
   EXPECT_EQ(Main(ui::PANEL_SOURCE), "");
   EXPECT_TRUE(tk.IsDimmed(main, ui::PANEL_ADD));
-  EXPECT_TRUE(analysed.empty());
+  EXPECT_EQ(targetResets, 0);
   EXPECT_TRUE(NoTempFilesLeft());
 
   // No eac3to at all: no log, the same message.
@@ -190,32 +188,32 @@ TEST_F(SourceOpeningTest, UnreadableDiscAndCancelledDialogsResetTheView) {
 
   tk.FireControl(main, ui::PANEL_OPEN, Event::kCommit);  // no answer: the dialog is cancelled
   EXPECT_EQ(popups.asked().back().title, "Select a Video File");
-  EXPECT_TRUE(analysed.empty());
+  EXPECT_EQ(targetResets, 0);
 }
 
 TEST_F(SourceOpeningTest, ClipsMatroskaAndPlaylistFilesFromTheVideoFileDialog) {
   opening->OpenVideoFilePath("/v/Film.mkv");
-  EXPECT_TRUE(fake.commands.empty());  // Matroska never starts eac3to
+  EXPECT_TRUE(fake.runs.empty());  // Matroska never starts eac3to
   EXPECT_EQ(source.isMkv, 1);
   EXPECT_TRUE(tk.IsDimmed(main, ui::PANEL_SCAN));
   EXPECT_FALSE(tk.IsDimmed(main, ui::PANEL_ADVANCED));
-  EXPECT_EQ(Main(ui::PANEL_OUT), "/out/Film_NAME");
+  EXPECT_EQ(Main(ui::PANEL_OUT), "/out/Film");
 
   fake.answers = {{"", "CHAPTER01=00:00:00.000\nCHAPTER01NAME=a\n"}};
   opening->OpenVideoFilePath("/v/clip.m2ts");
   EXPECT_EQ(source.isMkv, 0);
   EXPECT_EQ(source.singleClipSource, 1);
   EXPECT_EQ(Main(ui::PANEL_CAPITOLS), "00:00:00.000\n");
-  EXPECT_EQ(analysed.back(), "/v/clip.m2ts");
+  EXPECT_EQ(Main(ui::PANEL_SOURCE), "/v/clip.m2ts");
 
-  fake.commands.clear();
+  fake.runs.clear();
   fake.answers = {{std::string(kHeader) + "1) 00800.mpls, 00100.m2ts, 0:00:05\n\n"}, {"", ""}};
   opening->OpenVideoFilePath("/media/M/BDMV/PLAYLIST/00800.MPLS");
   EXPECT_EQ(source.openedFromMpls, 1);
-  ASSERT_EQ(fake.commands.size(), 2u);
-  EXPECT_NE(fake.commands[1].find("\"/media/M/BDMV/PLAYLIST/00800.mpls\" 1) 1: "),
-            std::string::npos);
-  EXPECT_EQ(analysed.back(), "/media/M/BDMV/STREAM/00100.m2ts");
+  ASSERT_EQ(fake.runs.size(), 2u);
+  EXPECT_EQ(fake.runs[1][1], "/media/M/BDMV/PLAYLIST/00800.mpls");
+  EXPECT_EQ(TitleArgument(1), "1)");
+  EXPECT_EQ(Main(ui::PANEL_SOURCE), "/media/M/BDMV/STREAM/00100.m2ts");
 }
 
 TEST_F(SourceOpeningTest, ThreeDTitleOpensTheModePanelAndApplyKeepsTheChoice) {

@@ -1,0 +1,506 @@
+#include "korvindel/job/job_builder.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "korvindel/job/job_queue.h"
+#include "korvindel/shell/settings.h"
+#include "ui/popups.h"
+
+namespace korvindel::job {
+namespace {
+
+using source::SourceInfo;
+using source::TrackInfo;
+
+constexpr const char* kWarning = "WARNING";
+constexpr const char* kSorry = "SORRY";
+
+constexpr const char* kQueueFullText =
+    "The queue is full.\n\nWait to complete some job or clean the completed jobs.";
+constexpr const char* kOldWindowsText =
+    "Minimal OS version required for 3D SBS/TAB conversions is Windows 7.\n\nYou can continue, "
+    "but are warned!!!";
+constexpr const char* kAvisynthText =
+    "This conversion requires Avisynth v2.5.8 or superior (32-bit) but is not detected in the "
+    "system.\n\nPlease, install it before continue.";
+constexpr const char* kRemux3dText =
+    "Can't be used \"Remux mode\" in 3D SBS/TAB conversions due it's necessary to recode the "
+    "video.\n\nPlease, select another output option or 2D+3D .ISO mode.";
+constexpr const char* kIsoMediaText =
+    "Only BD Remux or BD-25 or BD9 media are supported in 2D+3D .ISO mode.\n\nPlease, select "
+    "supported target media or select 3D SBS/TAB modes.";
+constexpr const char* kCrfLowText =
+    "CRF parameter is very low and the file size obtained can be very large. CRF recommended "
+    "values are 17 to 25.\n\nWould you like to continue anyway?";
+constexpr const char* kCrfHighText =
+    "CRF parameter is very high and the obtained video quality may be poor. CRF recommended "
+    "values are 17 to 25.\n\nWould you like to continue anyway?";
+constexpr const char* kLosslessText =
+    "The lossless mode can produce a larger file size than the source!!! Only makes sense to\n"
+    "use when source is ultra high quality (uncompressed video).\n\nIf you're making a backup of "
+    "BLU-RAY you may want to create a BD Remux (untouched video).\n\nChoose the option you "
+    "want:";
+constexpr const char* kMkvRemuxText =
+    "We detected that the output format is MKV same as input.\n\nDo you want to remux only "
+    "instead of recoding?";
+constexpr const char* kCrfLowTipText =
+    "CRF parameter is very low and the file size obtained can be very large. CRF recommended "
+    "values are 17 to 25.\n\nTIP: To keep the video untouched you can put CRF = 1 and the "
+    "program will create a BD Remux.\n\nWould you like to continue anyway?";
+constexpr const char* kLowBitrateText =
+    "The bitrate is very low and the video quality may be poor. It is recommended to\nchoose a "
+    "media of greater size or lower the audio bitrate.\n\nWould you like to continue anyway?";
+constexpr const char* kResolutionText =
+    "The video resolution should be 1080, 720, 576 or 480 to meet the specifications of "
+    "Blu-Ray/AVCHD.\n\nWould you like to continue anyway?";
+constexpr const char* kScanVideoText =
+    "It is recommended to scan the video source to calculate the exact bitrate\nand make sure it "
+    "fits in the destination media.\n\nWould you like to scan the bitrates before proceeding?";
+constexpr const char* kScanHdAudioText =
+    "The HD audio has a variable bitrate and is necessary to scan the source to calculate the "
+    "exact bitrate.\n\nWould you like to scan the bitrates before proceeding?";
+constexpr const char* kDotNetText =
+    "This conversion requires .NET Framework v4 but is NOT detected in the system.\n\nPlease, "
+    "install it before continue.";
+constexpr const char* kSubtitleFormatText =
+    "%s subtitles are not supported. Please select PGS or UTF-8 formats if available.";
+constexpr const char* kScanForcedText =
+    "You have marked the forced subtitles option but have not done scanning bit rates.\n\nDo you "
+    "want to scan the source to find if exist forced subtitles?";
+constexpr const char* kScanSubsText =
+    "The subs have a variable bitrate and is necessary to scan the source to calculate the exact "
+    "bit rate.\n\nWould you like to scan the bit rates before proceeding?";
+constexpr const char* kJavaText =
+    "This conversion requires Java Runtime but is NOT detected in the system.\n\nPlease, install "
+    "it before continue.";
+
+std::string Format(const char* format, const std::string& value) {
+  const int size = std::snprintf(nullptr, 0, format, value.c_str());
+  std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, value.c_str());
+  return text;
+}
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+// Position of the last occurrence of `needle`, ignoring the letter case of ASCII letters.
+std::size_t RFindIgnoringCase(std::string_view text, std::string_view needle) {
+  if (needle.size() > text.size()) return std::string_view::npos;
+  for (std::size_t at = text.size() - needle.size() + 1; at-- > 0;) {
+    bool same = true;
+    for (std::size_t k = 0; same && k < needle.size(); ++k) {
+      same = LowerAscii(text[at + k]) == LowerAscii(needle[k]);
+    }
+    if (same) return at;
+  }
+  return std::string_view::npos;
+}
+
+void CutAtLast(std::string& text, std::string_view needle) {
+  const std::size_t at = RFindIgnoringCase(text, needle);
+  if (at != std::string::npos) text.resize(at);
+}
+
+bool IsSideBySideOrTopBottom(int m3) {
+  return m3 >= 1 && m3 <= 4;
+}
+bool IsIso(int m3) {
+  return m3 == 10 || m3 == 11;
+}
+
+int ClampedInt(double value) {
+  if (!(value > -2147483648.0)) return value != value ? 0 : INT32_MIN;
+  if (value >= 2147483647.0) return INT32_MAX;
+  return static_cast<int>(value);  // truncates toward zero
+}
+
+template <typename Row, int N>
+const Row& RowAt(const Row (&rows)[N], int index) {
+  static const Row kNone{};
+  return index >= 0 && index < N ? rows[index] : kNone;
+}
+
+}  // namespace
+
+std::string ChaptersForRecord(std::string_view text) {
+  if (text.size() <= 3) return std::string(text);
+  std::string joined;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    joined += (text[i] == '\n' || text[i] == '\r') ? ';' : text[i];
+  }
+  if (!joined.empty() && joined.back() == ';') joined.pop_back();
+  return joined;
+}
+
+PictureRules PictureRulesOf(int medium, int w, int h, bool resize720, int crop) {
+  PictureRules rules;
+  char filter[96];
+  if (medium == 7) {
+    // Matroska keeps the source size; cropping is offered for it alone.
+    const int band = (1080 - crop) / 2;
+    if (w == 1920 && resize720 && crop == 0) {
+      rules.videoFilter = " --vf \"resize:1280,,,fittobox=width\"";
+    } else if (crop != 0 && !resize720) {
+      std::snprintf(filter, sizeof filter, " --vf \"crop:0,%d,0,%d\"", band, band);
+      rules.videoFilter = filter;
+    } else if (crop != 0 && resize720) {
+      std::snprintf(filter, sizeof filter, " --vf \"crop:0,%d,0,%d/resize:1280,,,fittobox=width\"",
+                    band, band);
+      rules.videoFilter = filter;
+    }
+    return rules;
+  }
+  if (w == 1280) {
+    if (h < 720) rules.videoFilter = " --vf \"pad:,,,,,720\"";
+    rules.width = w;
+    rules.height = 720;
+  } else if (w == 1440 || w == 1920) {
+    if (h < 1080) {
+      rules.videoFilter =
+          resize720 ? " --vf \"pad:,,,,,1080/resize:1280,720\"" : " --vf \"pad:,,,,,1080\"";
+    } else if (resize720) {
+      rules.videoFilter = " --vf \"resize:1280,720\"";
+    }
+    rules.width = resize720 ? 1280 : w;
+    rules.height = resize720 ? 720 : 1080;
+  } else {
+    rules.unusualSize = w != 720;
+    rules.width = w;
+    rules.height = h;
+  }
+  return rules;
+}
+
+AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in, ui::Popups& popups) {
+  AddJobOutcome out;
+  out.videoUntouched = in.videoUntouched;
+  out.singleClipSource = source.singleClipSource != 0;
+  auto refuse = [&](AddJobFocus focus) {
+    out.result = AddJobResult::kRefused;
+    out.focus = focus;
+    return out;
+  };
+  auto scan_first = [&] {
+    out.result = AddJobResult::kScanFirst;
+    return out;
+  };
+
+  // 1. A free slot.
+  if (in.freeSlot < 0) {
+    popups.Message("JOB CAN NOT BE ADDED", kQueueFullText);
+    return refuse(AddJobFocus::kNone);
+  }
+
+  // 2. Paths, rate and chapters as the panel holds them.
+  JobRecord& r = out.record;
+  ClearRecord(r);
+  std::string output_path = in.outputPath;
+  while (!output_path.empty() && output_path.back() == ' ') output_path.pop_back();
+  SetText(r.sourcePath, in.sourcePath);
+  SetText(r.outputPath, output_path);
+  r.videoRate = in.bitrate;
+  const std::size_t slash = output_path.rfind('/');
+  std::string output_name =
+      slash == std::string::npos ? std::string() : output_path.substr(slash + 1);
+
+  // 3. The medium; a Matroska output's name loses its extension.
+  const int ring_index = in.mediaIndex;
+  r.medium = ring_index == 8 ? 7 : ring_index;
+  if (r.medium == 7) CutAtLast(output_name, ".mkv");
+
+  // 4. The job's 3D mode: the chosen one, one up when the base view is the right eye.
+  int m3 = 0;
+  bool single_clip = source.singleClipSource != 0;
+  if (source.is3D) {
+    if (source.mode3d != 0) {
+      if (!in.prerequisites.windows7OrLater && source.mode3d != 10) {
+        popups.Message(kWarning, kOldWindowsText);
+      }
+      m3 = source.mode3d + (source.video[0].eyeLabel.view().starts_with('r') ? 1 : 0);
+      if (IsIso(m3)) CutAtLast(output_name, ".iso");
+    }
+    single_clip = false;
+    out.singleClipSource = false;
+  }
+  // The name is the stem of every temporary file and the last part of the output; without
+  // one the job would write into (and its clean-up act on) the output folder itself.
+  if (output_name.empty() || output_name == "." || output_name == "..") {
+    popups.Message(kNoOutputNameTitle, Format(kNoOutputNameText, output_path));
+    return refuse(AddJobFocus::kOut);
+  }
+  SetText(r.outputName, output_name);
+
+  // 5. The disc root of a Blu-ray folder or playlist.
+  if (!single_clip) {
+    const std::size_t at = RFindIgnoringCase(in.sourcePath, "/BDMV");
+    if (at != std::string::npos) SetText(r.discRoot, std::string_view(in.sourcePath).substr(0, at));
+  }
+
+  // 6. Chapters one a line become one ";"-separated text.
+  SetText(r.chapters, ChaptersForRecord(in.chapters));
+
+  // 7.
+  const int v = in.videoIndex;
+  const TrackInfo::Video& video = RowAt(source.video, v);
+  auto label_of = [&](int index) -> const std::string& {
+    return in.mediaLabels[static_cast<std::size_t>(index >= 0 && index < 9 ? index : 0)];
+  };
+  std::string media_label = label_of(ring_index);
+
+  // 8. and 9. 3D modes and the media they allow.
+  if (IsSideBySideOrTopBottom(m3)) {
+    if (!in.prerequisites.avisynth) popups.Message(kWarning, kAvisynthText);
+    if (ring_index == 6 || ring_index == 8) {
+      popups.Message(kSorry, kRemux3dText);
+      return refuse(AddJobFocus::kMedia);
+    }
+  }
+  if (IsIso(m3) && (ring_index == 0 || ring_index == 2 || ring_index == 5 || ring_index == 7 ||
+                    ring_index == 8)) {
+    popups.Message(kSorry, kIsoMediaText);
+    return refuse(AddJobFocus::kNone);
+  }
+
+  // 10. Risky rates.
+  if (r.medium == 5 || r.medium == 7) {
+    if (IsSideBySideOrTopBottom(m3)) {
+      if (r.videoRate < 16 && !popups.Confirm(kWarning, kCrfLowText)) {
+        return refuse(AddJobFocus::kBitrate);
+      }
+      if (r.videoRate > 25 && !popups.Confirm(kWarning, kCrfHighText)) {
+        return refuse(AddJobFocus::kBitrate);
+      }
+    } else if (r.videoRate == 0) {
+      if (popups.Choose(kWarning, kLosslessText, "BD Remux (recommended)", "Lossless") == 1) {
+        r.videoRate = 1;
+        out.videoUntouched = true;
+      }
+    } else {
+      if (source.isMkv && r.medium == 7 && r.videoRate > 1 &&
+          popups.Choose("TIP", kMkvRemuxText, "Remux only", "Full Recode CRF") == 1) {
+        r.videoRate = 1;
+        out.videoUntouched = true;
+      }
+      if (r.videoRate > 25 && !popups.Confirm(kWarning, kCrfHighText)) {
+        return refuse(AddJobFocus::kBitrate);
+      }
+      if (r.videoRate > 1 && r.videoRate < 16 && !popups.Confirm(kWarning, kCrfLowTipText)) {
+        return refuse(AddJobFocus::kBitrate);
+      }
+    }
+  } else {
+    int threshold = 3500;
+    if (video.width < 1440 || in.advanced.resize720) {
+      threshold = 2000;
+    } else if (IsIso(m3)) {
+      threshold = 7000;
+    }
+    if (r.videoRate < threshold && !popups.Confirm(kWarning, kLowBitrateText)) {
+      return refuse(AddJobFocus::kNone);
+    }
+  }
+
+  // 11. Picture size and filter.
+  const PictureRules picture = PictureRulesOf(r.medium, video.width, video.height,
+                                              in.advanced.resize720 != 0, in.advanced.crop);
+  if (picture.unusualSize && !popups.Confirm(kWarning, kResolutionText)) {
+    return refuse(AddJobFocus::kNone);
+  }
+  SetText(r.videoFilter, picture.videoFilter);
+  r.videoWidth = picture.width;
+  r.videoHeight = picture.height;
+
+  // 12. The video track.
+  const bool interlaced = video.scanType.view().starts_with('i');
+  SetText(r.x264Fps, video.frameRateRatio.view());
+  SetText(r.fpsText, video.frameRate.view());
+  if (interlaced) SetText(r.fieldOrderOption, " --tff");
+  r.videoStreamId = video.streamId;
+  r.frameCount = ClampedInt(video.frameCount);
+  SetText(r.videoCodec, video.format.view());
+
+  // 13. The playlist played.
+  if (source.joinPlaylist != 0) {
+    r.joinPlaylist = source.joinPlaylist;
+    SetText(r.joinedParts, source.Playlist(source.joinPlaylist).clipList.view());
+    SetText(r.playlistFile, source.Playlist(source.joinPlaylist).playlistFile.view());
+  }
+  if (source.playlistNo != 0) {
+    r.playlistNo = static_cast<int8_t>(source.playlistNo);
+    SetText(r.playlistFile, source.Playlist(source.playlistNo).playlistFile.view());
+  }
+  if (source.joinPlaylist == 0 && source.playlistNo == 0) {
+    SetText(r.playlistFile, source.Playlist(1).playlistFile.view());
+  }
+  r.openedFromMpls = static_cast<int8_t>(source.openedFromMpls != 0);
+
+  // 14. An untouched video, after a scan question for a size medium without a known rate.
+  const bool scanned = source.video[0].packetCount != 0;
+  if (out.videoUntouched) {
+    if (r.medium == 7) media_label = label_of(8);
+    if (r.medium == 5) media_label = label_of(6);
+    if (r.medium != 5 && r.medium != 6 && r.medium != 7 && !source.isMkv && !scanned &&
+        video.bitrate == 0 && popups.Confirm(kWarning, kScanVideoText)) {
+      return scan_first();
+    }
+    r.videoUntouched = 1;
+  }
+
+  // 15. Track numbering: eac3to counts the chapters as track 1 of a disc title.
+  const int o = (source.isMkv || single_clip || source.noChapters) ? 1 : 2;
+  r.interlacedAvc = static_cast<int8_t>(interlaced && video.format == "AVC");
+  r.videoTrackNo = static_cast<int8_t>(v + o);
+  r.multiVideo = static_cast<int8_t>(source.videoCount > 1);
+  r.sourceIsMkv = static_cast<int8_t>(source.isMkv != 0);
+  r.mode3d = static_cast<int8_t>(m3);
+  if (IsIso(m3)) media_label += " 2D+3D";
+  if (m3 == 1 || m3 == 2) media_label += " 3DSBS";
+  if (m3 == 3 || m3 == 4) media_label += " 3DTAB";
+  SetText(r.mediaLabel, media_label);
+
+  // 16. and 17. The audio target; a whole lossless track needs its measured rate.
+  const int a = in.audioIndex;
+  r.audioTarget = in.audioTarget;
+  r.keepHdAudio = 0;
+  if (r.audioTarget == 1) {
+    r.audioTarget = 0;
+    r.keepHdAudio = 1;
+  }
+  if (!scanned && r.keepHdAudio && r.medium != 5 && r.medium != 7 && !source.isMkv &&
+      popups.Confirm(kWarning, kScanHdAudioText)) {
+    return scan_first();
+  }
+
+  // 18. The audio track.
+  const TrackInfo::Audio& audio = RowAt(source.audio, a);
+  r.audioTrackNo = static_cast<int8_t>(source.videoCount + a + o);
+  r.audioStreamId = audio.streamId;
+  r.audioDelay = audio.delayMs;
+  r.audioCoreOnly = r.keepHdAudio ? 0 : audio.hasCore;
+  SetText(r.audioLanguage, audio.languageCode.view());
+  if (!audio.codecId.empty()) {
+    SetText(r.audioCodecId, audio.codecId.view());
+  } else if (audio.format == "AC-3") {
+    SetText(r.audioCodecId, "A_AC3");
+  } else if (audio.format == "DTS") {
+    SetText(r.audioCodecId, "A_DTS");
+  } else if (audio.format == "PCM") {
+    SetText(r.audioCodecId, "A_LPCM");
+  }
+  int shown_kbps = audio.bitrate;
+  if (r.keepHdAudio) shown_kbps = audio.hdBitrate != 0 ? audio.hdBitrate : audio.scanBitrate;
+  SetText(r.audioKbpsText, std::to_string(shown_kbps));
+  r.down16 = static_cast<int8_t>(audio.resolutionText == "24 bits" && in.down16);
+  r.down6 = static_cast<int8_t>((audio.channelsText == "7 ch" || audio.channelsText == "8 ch") &&
+                                in.down6);
+
+  // 19. The subtitle track.
+  if (source.subtitleCount != 0) {
+    const int s = in.subtitleIndex;
+    const TrackInfo::Subtitle& sub = RowAt(source.subtitle, s);
+    const std::string_view format = sub.format.view();
+    r.subtitleTarget = in.subtitleTarget;
+    if (IsSideBySideOrTopBottom(m3) && r.subtitleTarget != 0 && !in.prerequisites.dotNet4) {
+      popups.Message(kWarning, kDotNetText);
+    }
+    if (r.subtitleTarget != 0 && r.medium != 7 && format != "PGS" && format != "UTF-8") {
+      popups.Message(kWarning, Format(kSubtitleFormatText, std::string(format)));
+      return refuse(AddJobFocus::kNone);
+    }
+    if (format == "PGS" && in.forcedSubtitle && !in.noSubtitle && !scanned && !source.isMkv &&
+        popups.Confirm(kWarning, kScanForcedText)) {
+      return scan_first();
+    }
+    if (r.subtitleTarget != 0 && format == "PGS" && r.medium != 5 && r.medium != 7 && !scanned &&
+        !source.isMkv && !IsSideBySideOrTopBottom(m3) && popups.Confirm(kWarning, kScanSubsText)) {
+      return scan_first();
+    }
+    r.subtitleTrackNo = static_cast<int8_t>(source.videoCount + source.audioCount + s + o);
+    r.subtitleStreamId = sub.streamId;
+    SetText(r.subtitleLanguage, sub.languageCode.view());
+    if (!sub.codecId.empty()) {
+      SetText(r.subtitleCodecId, sub.codecId.view());
+    } else if (format == "PGS") {
+      SetText(r.subtitleCodecId, "S_HDMV/PGS");
+    } else if (format == "UTF-8") {
+      SetText(r.subtitleCodecId, "S_TEXT/UTF8");
+    } else if (format == "ASS") {
+      SetText(r.subtitleCodecId, "S_TEXT/ASS");
+    }
+  }
+
+  // 20. and 21. Encoder options; a resized picture needs its PGS subtitle resized too.
+  SetText(r.x264Preset, in.preset);
+  SetText(r.x264Tune, in.advanced.tune.view());
+  SetText(r.x264Extra, in.advanced.extraParams.view());
+  r.resizeMode = in.advanced.resize720;
+  r.cropHeight = in.advanced.crop;
+  if (r.resizeMode != 0 && r.subtitleTarget != 0 && TextOf(r.subtitleCodecId) == "S_HDMV/PGS") {
+    r.resizeMode = 2;
+    if (!in.prerequisites.java) popups.Message(kWarning, kJavaText);
+  }
+
+  // 22.
+  r.state = static_cast<int32_t>(JobState::Pending);
+  out.result = AddJobResult::kAdded;
+  out.focus = AddJobFocus::kGo;
+  return out;
+}
+
+AddJobInput MakeAddJobInput(const planning::TargetSection& section,
+                            const planning::SourceSelection& selection,
+                            const std::string& source_text, const std::string& chapters,
+                            const shell::Settings& settings, const Prerequisites& prerequisites,
+                            int free_slot) {
+  AddJobInput in;
+  in.freeSlot = free_slot;
+  in.sourcePath = source_text;
+  in.outputPath = section.out;
+  in.bitrate = section.bitrate;
+  in.chapters = chapters;
+  in.mediaIndex = section.media.selected;
+  for (std::size_t i = 0; i < in.mediaLabels.size() && i < section.media.items.size(); ++i) {
+    in.mediaLabels[i] = section.media.items[i].label;
+  }
+  in.videoIndex = selection.video;
+  in.audioIndex = selection.audio;
+  in.subtitleIndex = selection.subtitle;
+  in.audioTarget = section.audio.empty() ? 0 : section.audio.Value();
+  in.subtitleTarget = section.subtitle.empty() ? 0 : section.subtitle.Value();
+  in.preset = section.preset;
+  in.advanced = section.advanced;
+  in.videoUntouched = section.plan.videoUntouched;
+  in.down16 = settings.Down16 != 0;
+  in.down6 = settings.Down6 != 0;
+  in.forcedSubtitle = settings.ForcedSubtitle != 0;
+  in.noSubtitle = settings.NoSubtitle != 0;
+  in.prerequisites = prerequisites;
+  return in;
+}
+
+AddJobOutcome AddToQueue(JobQueue& queue, source::SourceInfo& source,
+                         planning::TargetSection& section,
+                         const planning::SourceSelection& selection, const std::string& source_text,
+                         const std::string& chapters, const shell::Settings& settings,
+                         const Prerequisites& prerequisites, ui::Popups& popups) {
+  const int slot = queue.FindFreeSlot();
+  const AddJobInput in =
+      MakeAddJobInput(section, selection, source_text, chapters, settings, prerequisites, slot);
+  AddJobOutcome out = BuildJob(source, in, popups);
+  // A remux answer and a 3D title change the window even when the add stops later.
+  section.plan.videoUntouched = out.videoUntouched;
+  source.singleClipSource = out.singleClipSource ? 1 : 0;
+  if (out.result != AddJobResult::kAdded) return out;
+  queue.slot(slot) = out.record;
+  source::ClearSource(source);
+  section.plan.videoUntouched = false;
+  queue.SaveQueue();
+  return out;
+}
+
+}  // namespace korvindel::job
