@@ -1,5 +1,7 @@
 #include "korvindel/source/mode3d_choice.h"
 
+#include <string>
+
 namespace korvindel::source {
 
 Mode3DButton ButtonOfMode3D(int mode3d) {
@@ -33,6 +35,18 @@ int Mode3DOfButton(Mode3DButton button) {
       break;
   }
   return kMode3D2D;
+}
+
+std::optional<Mode3DButton> Mode3DButtonOfName(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "2d") return Mode3DButton::k2D;
+  if (lower == "sbs") return Mode3DButton::kSideBySide;
+  if (lower == "tab") return Mode3DButton::kTopBottom;
+  if (lower == "mvc") return Mode3DButton::kMvc;
+  return std::nullopt;
 }
 
 Mode3DAcceptance AcceptMode3D(int mode) {

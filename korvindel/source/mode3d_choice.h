@@ -2,6 +2,9 @@
 // button stands for a mode, the mode of a button, and what Apply does to the target section.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 namespace korvindel::source {
 
 inline constexpr int kMode3D2D = 0;
@@ -14,6 +17,8 @@ enum class Mode3DButton { kNone, k2D, kSideBySide, kTopBottom, kMvc };
 // base mode); kNone for other values, which leave the buttons as they are.
 Mode3DButton ButtonOfMode3D(int mode3d);
 int Mode3DOfButton(Mode3DButton button);
+// The command line's names of the buttons: "2d", "sbs", "tab", "mvc" (letter case ignored).
+std::optional<Mode3DButton> Mode3DButtonOfName(std::string_view name);
 
 // Apply: MVC keeps both views on a "BD-25" disc (MEDIA item 3); every other mode goes back to
 // the settings' default medium.

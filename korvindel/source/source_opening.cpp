@@ -276,4 +276,25 @@ void SourceOpening::Accept3DMode(int modePanel) {
   if (hooks_.retargetAfter3DMode) hooks_.retargetAfter3DMode(accepted.selectBd25);
 }
 
+bool SourceOpening::ChoosePlaylist(int entry) {
+  if (multi_ == 0) return false;
+  const int index = tk_.FindItemByValue(multi_, ui::PANEL_MULT_PLAYLIST, entry);
+  if (index < 0) return false;
+  const int panel = multi_;
+  tk_.SetCtrlIndex(panel, ui::PANEL_MULT_PLAYLIST, index);
+  tk_.FireControl(panel, ui::PANEL_MULT_PLAYLIST, Event::kValueChanged);
+  tk_.FireControl(panel, ui::PANEL_MULT_GO, Event::kCommit);
+  return true;
+}
+
+bool SourceOpening::ChooseMode3D(Mode3DButton button) {
+  const int panel = tk_.FindLoadedPanel(ui::MODE3D);
+  if (panel == 0) return false;
+  for (const auto& [b, control] : kModeButtons) {
+    if (b == button) tk_.FireControl(panel, control, Event::kCommit);
+  }
+  tk_.FireControl(panel, ui::MODE3D_ACEPTAR, Event::kCommit);
+  return true;
+}
+
 }  // namespace korvindel::source

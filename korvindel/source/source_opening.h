@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "korvindel/source/mode3d_choice.h"
 #include "korvindel/source/source_analysis.h"
 #include "korvindel/source/source_info.h"
 
@@ -62,6 +63,12 @@ class SourceOpening {
 
   // The open playlist selection panel, 0 when none is shown.
   int multiPanel() const { return multi_; }
+
+  // What a user does in the two pop-ups, for the command line: select the list item of
+  // playlist entry `entry` and press Proceed; press a 3D mode button and Apply. False when the
+  // panel is not open or has no such item.
+  bool ChoosePlaylist(int entry);
+  bool ChooseMode3D(Mode3DButton button);
 
  private:
   void ListBluRay(const std::string& path);

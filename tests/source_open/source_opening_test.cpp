@@ -155,6 +155,32 @@ TEST_F(SourceOpeningTest, TwoMainPlaylistsOpenTheSelectionAndTheChoiceDecidesThe
   EXPECT_EQ(OpenPanels(ui::PANEL_WAIT), 0);
 }
 
+// The command line's --playlist and --mode3d press the same controls a user would.
+TEST_F(SourceOpeningTest, CommandLineChoicesPressTheSameControls) {
+  EXPECT_FALSE(opening->ChoosePlaylist(1));  // no selection shown
+  EXPECT_FALSE(opening->ChooseMode3D(Mode3DButton::kMvc));
+  fake.answers = {{std::string(kHeader) + "1) 00801.mpls, 2:12:07\n   [1+2].m2ts\n\n"
+                                          "2) 00800.mpls, 00100.m2ts, 1:54:33\n\n"},
+                  {std::string(kHeader) + "1: Chapters, 1 chapters\n2: h264/AVC  (left eye)\n"
+                                          "3: h264/MVC (right eye), 1080p24\n\n",
+                   ""}};
+  opening->OpenBluRayFolderPath("/media/M");
+  EXPECT_FALSE(opening->ChoosePlaylist(7));
+  ASSERT_TRUE(opening->ChoosePlaylist(2));
+  EXPECT_EQ(opening->multiPanel(), 0);
+  EXPECT_EQ(TitleArgument(1), "2)");
+  EXPECT_EQ(Main(ui::PANEL_SOURCE), "/media/M/BDMV/STREAM/00100.m2ts");
+  EXPECT_EQ(source.playlistNo, 2);
+  EXPECT_EQ(source.is3D, 1);
+
+  ASSERT_EQ(Mode3DButtonOfName("MVC"), Mode3DButton::kMvc);
+  EXPECT_EQ(Mode3DButtonOfName("3d"), std::nullopt);
+  ASSERT_TRUE(opening->ChooseMode3D(Mode3DButton::kMvc));
+  EXPECT_EQ(source.mode3d, 10);
+  EXPECT_EQ(retargets, std::vector<bool>{true});
+  EXPECT_EQ(tk.FindLoadedPanel(ui::MODE3D), 0);
+}
+
 TEST_F(SourceOpeningTest, CancellingTheSelectionEmptiesTheSourceSection) {
   fake.answers = {{std::string(kHeader) + "1) 00801.mpls, 2:12:07\n   [1+2].m2ts\n\n"}};
   opening->OpenBluRayFolderPath("/media/M");
