@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/process.h"
+#include "ui/toolkit.h"
 
 namespace korvindel::shell {
 namespace {
@@ -70,6 +71,17 @@ IntelSdkReport IntelSdkCapabilityReport(bool isWindows7OrLater, const IntelSdkEn
     return {kIntelSdkTitle, "Not available: Velkan (" + velkan + ") could not be started."};
   if (text->empty()) *text = "Velkan gave no report.";
   return {kIntelSdkTitle, *text};
+}
+
+void RegisterIntelSdkMenu(ui::Toolkit& toolkit, std::function<bool()> isWindows7OrLater,
+                          IntelSdkEnvironment env) {
+  toolkit.RegisterCallback(
+      "MenuIntelSDK", [&toolkit, isWindows7OrLater = std::move(isWindows7OrLater),
+                       env = std::move(env)](int, int, ui::Event, const ui::EventData&) {
+        const IntelSdkReport report =
+            IntelSdkCapabilityReport(isWindows7OrLater ? isWindows7OrLater() : true, env);
+        toolkit.popups().Message(report.title, report.text);
+      });
 }
 
 }  // namespace korvindel::shell

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace korvindel::ui {
+class Toolkit;
+}
+
 namespace korvindel::shell {
 
 inline constexpr char kIntelSdkTitle[] = "Intel Media SDK System Analyzer";
@@ -31,5 +35,9 @@ struct IntelSdkEnvironment {
 };
 
 IntelSdkReport IntelSdkCapabilityReport(bool isWindows7OrLater, const IntelSdkEnvironment& env);
+
+// Registers MenuIntelSDK: the report shown in a message box titled as the report says.
+void RegisterIntelSdkMenu(ui::Toolkit& toolkit, std::function<bool()> isWindows7OrLater,
+                          IntelSdkEnvironment env);
 
 }  // namespace korvindel::shell

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "fake_eac3to.h"
+#include "ui/toolkit.h"
 
 namespace korvindel::shell {
 namespace {
@@ -44,6 +45,24 @@ TEST(IntelSdkCapabilityReport, ShowsWhatVelkanReports) {
       IntelSdkCapabilityReport(true, IntelSdkEnvironment::System(dir.path()));
   EXPECT_EQ(report.title, kIntelSdkTitle);
   EXPECT_EQ(report.text, "Media SDK: MFXInit answered -3 (unsupported)\nMVC: no\n");
+
+  // The Help menu item shows it.
+  ui::Toolkit tk;
+  ui::ScriptedPopups popups;
+  tk.SetPopups(&popups);
+  RegisterIntelSdkMenu(
+      tk, [] { return true; }, IntelSdkEnvironment::System(dir.path()));
+  const int main = tk.LoadPanel(0, ui::PANEL);
+  const int bar = tk.LoadMenuBar(main, ui::MENUBAR);
+  int item = 0;
+  for (const ui::MenuItem& m : tk.FindMenuBar(bar)->items) {
+    if (m.callback_name == "MenuIntelSDK") item = m.id;
+  }
+  ASSERT_NE(item, 0);
+  tk.FireMenu(bar, item);
+  ASSERT_EQ(popups.asked().size(), 1u);
+  EXPECT_EQ(popups.asked()[0].title, kIntelSdkTitle);
+  EXPECT_EQ(popups.asked()[0].text, report.text);
 }
 
 }  // namespace
