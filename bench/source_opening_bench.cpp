@@ -2,9 +2,9 @@
 // chapter probe, MediaInfo, track lines, output name), with the real eac3to stand-in, against
 // the eac3to runs and the MediaInfo reading alone. The counters say what the program adds.
 // Run by hand on a disc folder (the integration test leaves one):
-//   KORVINDEL_PROGRAM_DIR=$PWD/build/bin KORVINDEL_BENCH_DISC=build/tests/source-open-discs/THREE_TITLES
+//   KORVINDEL_PROGRAM_DIR=$PWD/build/bin
 //   KORVINDEL_BENCH_DISC=build/tests/source-open-discs/THREE_TITLES
-//   build/bench/source_opening_bench
+//   build/bench/source_opening_bench   (the two variables set in its environment)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
