@@ -54,6 +54,18 @@ void BM_SaveQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveQueue)->Unit(benchmark::kMillisecond);
 
+// The worst case: every one of the 100 values differs from the stored one.
+void BM_SaveQueueAllChanged(benchmark::State& state) {
+  FullQueue full;
+  int round = 0;
+  for (auto _ : state) {
+    ++round;
+    for (int slot = 0; slot < job::kQueueSlots; ++slot) full.queue->slot(slot).frameCount = round;
+    if (!full.queue->SaveQueue()) state.SkipWithError("SaveQueue failed");
+  }
+}
+BENCHMARK(BM_SaveQueueAllChanged)->Unit(benchmark::kMillisecond);
+
 void BM_LoadQueue(benchmark::State& state) {
   FullQueue full;
   for (auto _ : state) {

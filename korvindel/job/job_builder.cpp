@@ -498,7 +498,7 @@ AddJobOutcome AddToQueue(JobQueue& queue, source::SourceInfo& source,
   if (out.result != AddJobResult::kAdded) return out;
   queue.slot(slot) = out.record;
   source::ClearSource(source);
-  section.plan.videoUntouched = false;
+  planning::ClearTargetForNewSource(section);
   queue.SaveQueue();
   return out;
 }

@@ -74,6 +74,14 @@ bool JobQueue::SaveQueue() {
     if (state == JobState::Empty || IsCompletedState(state)) {
       store_->Delete(kKey, name);
     } else {
+      // Most saves follow a change of one job; rewriting only the values that differ keeps a
+      // save of the full queue to a few kilobytes instead of 750.
+      const platform::ReadResult stored = store_->Read(kKey, name, kJobRecordSize);
+      if (stored.status == platform::ReadStatus::Ok && stored.type == platform::RegType::Binary &&
+          stored.data.size() == kJobRecordSize &&
+          std::memcmp(stored.data.data(), bytes, kJobRecordSize) == 0) {
+        continue;
+      }
       store_->Write(kKey, name, platform::RegType::Binary, bytes, kJobRecordSize);
     }
   }

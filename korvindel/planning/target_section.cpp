@@ -116,6 +116,13 @@ void ResetTargetAfterAnalysis(TargetSection& section, const source::SourceInfo& 
   PlanTarget(section, source, selection, settings, false);
 }
 
+void ClearTargetForNewSource(TargetSection& section) {
+  section.out.clear();
+  section.plan.infoText.clear();
+  section.plan.infoColor = 0;
+  section.plan.videoUntouched = false;
+}
+
 namespace {
 bool OnCrfMedium(const TargetSection& section) {
   return IsCrfMedium(section.media.selected);

@@ -84,6 +84,10 @@ void RebuildSubtitleTargets(TargetSection& section, const source::SourceInfo& so
 void ResetTargetAfterAnalysis(TargetSection& section, const source::SourceInfo& source,
                               SourceSelection& selection, const TargetSettings& settings);
 
+// The target section's share of ResetSourceView: OUT and INFO emptied, the untouched flag
+// cleared (the rings and the medium stay until the next analysis resets them).
+void ClearTargetForNewSource(TargetSection& section);
+
 // The events that re-plan, each doing its own work first (the callers of a planning pass).
 // CRF media keep the user's BITRATE value on track and target changes.
 void OnSourceVideoChosen(TargetSection& section, const source::SourceInfo& source,

@@ -39,11 +39,10 @@ bool EndsWithMplsName(const std::string& path) {
   return lower.rfind(".mpls") != std::string::npos;
 }
 
-constexpr std::pair<Mode3DButton, int> kModeButtons[] = {
-    {Mode3DButton::k2D, ui::MODE3D_2D},
-    {Mode3DButton::kSideBySide, ui::MODE3D_SBS},
-    {Mode3DButton::kTopBottom, ui::MODE3D_TAB},
-    {Mode3DButton::kMvc, ui::MODE3D_MVC}};
+constexpr std::pair<Mode3dButton, int> kModeButtons[] = {{Mode3dButton::k2D, ui::MODE3D_2D},
+                                                         {Mode3dButton::kSbs, ui::MODE3D_SBS},
+                                                         {Mode3dButton::kTab, ui::MODE3D_TAB},
+                                                         {Mode3dButton::kMvc, ui::MODE3D_MVC}};
 
 }  // namespace
 
@@ -246,10 +245,9 @@ void SourceOpening::CloseWaitPanel() {
 void SourceOpening::Show3DModePanel() {
   const int panel = tk_.LoadPanel(0, ui::MODE3D);
   if (panel == 0) return;
-  const Mode3DButton on = ButtonOfMode3D(source_.mode3d);
-  if (on != Mode3DButton::kNone) {
+  if (const std::optional<Mode3dButton> on = ButtonFor3DMode(source_.mode3d)) {
     for (const auto& [button, control] : kModeButtons) {
-      tk_.SetCtrlVal(panel, control, button == on ? 1 : 0);
+      tk_.SetCtrlVal(panel, control, button == *on ? 1 : 0);
     }
   }
   tk_.SetCtrlVal(panel, ui::MODE3D_MODE, source_.mode3d);
@@ -258,22 +256,21 @@ void SourceOpening::Show3DModePanel() {
 }
 
 void SourceOpening::Press3DModeButton(int modePanel, int control) {
-  Mode3DButton pressed = Mode3DButton::kNone;
+  std::optional<Mode3dButton> pressed;
   for (const auto& [button, id] : kModeButtons) {
     if (id == control) pressed = button;
   }
-  if (pressed == Mode3DButton::kNone) return;
+  if (!pressed) return;
   for (const auto& [button, id] : kModeButtons) {
     tk_.SetCtrlVal(modePanel, id, id == control ? 1 : 0);
   }
-  tk_.SetCtrlVal(modePanel, ui::MODE3D_MODE, Mode3DOfButton(pressed));
+  tk_.SetCtrlVal(modePanel, ui::MODE3D_MODE, ModeOfButton(*pressed));
 }
 
 void SourceOpening::Accept3DMode(int modePanel) {
-  const Mode3DAcceptance accepted = AcceptMode3D(tk_.GetInt(modePanel, ui::MODE3D_MODE));
-  source_.mode3d = accepted.mode3d;
+  source_.mode3d = tk_.GetInt(modePanel, ui::MODE3D_MODE);
   tk_.DiscardPanel(modePanel);
-  if (hooks_.retargetAfter3DMode) hooks_.retargetAfter3DMode(accepted.selectBd25);
+  if (hooks_.after3DModeAccepted) hooks_.after3DModeAccepted();
 }
 
 bool SourceOpening::ChoosePlaylist(int entry) {
@@ -287,7 +284,7 @@ bool SourceOpening::ChoosePlaylist(int entry) {
   return true;
 }
 
-bool SourceOpening::ChooseMode3D(Mode3DButton button) {
+bool SourceOpening::ChooseMode3D(Mode3dButton button) {
   const int panel = tk_.FindLoadedPanel(ui::MODE3D);
   if (panel == 0) return false;
   for (const auto& [b, control] : kModeButtons) {

@@ -27,9 +27,9 @@ struct SourceOpeningHooks {
   std::function<void()> resetTargetAfterAnalysis;
   // The target section's part of the reset: the untouched-video flag cleared.
   std::function<void()> clearTargetOfSource;
-  // After the 3D mode panel's Apply: "BD-25" selected and the target refreshed for it, or
-  // the target reset from the settings; then the audio ring rebuilt and the plan run.
-  std::function<void(bool selectBd25)> retargetAfter3DMode;
+  // After the 3D mode panel's Apply has stored the mode in the source (planning's
+  // On3DModeAccepted: "BD-25" for the disc image, else the settings' medium; then planned).
+  std::function<void()> after3DModeAccepted;
 };
 
 class SourceOpening {
@@ -68,7 +68,7 @@ class SourceOpening {
   // playlist entry `entry` and press Proceed; press a 3D mode button and Apply. False when the
   // panel is not open or has no such item.
   bool ChoosePlaylist(int entry);
-  bool ChooseMode3D(Mode3DButton button);
+  bool ChooseMode3D(Mode3dButton button);
 
  private:
   void ListBluRay(const std::string& path);

@@ -237,6 +237,21 @@ TEST_F(JobQueueTest, FinishedAndCanceledJobsAreNeverStored) {
   EXPECT_EQ(next_run->StateOf(4), JobState::Stopped);
 }
 
+TEST_F(JobQueueTest, SaveRewritesEveryValueThatDiffersFromTheQueue) {
+  Put(0, JobState::Pending, "Zero");
+  Put(1, JobState::Stopped, "One");
+  ASSERT_TRUE(queue_->SaveQueue());
+  // Changed behind the queue's back: other bytes, and the same bytes under another type.
+  StoreRaw(0, Bytes(MakeJob(JobState::Pending, "Other")));
+  const std::vector<uint8_t> one = Bytes(queue_->slot(1));
+  ASSERT_TRUE(store_->Write(kProductKey, SlotValueName(1), platform::RegType::String, one.data(),
+                            one.size()));
+  ASSERT_TRUE(queue_->SaveQueue());
+  EXPECT_EQ(Stored(0).data, Bytes(queue_->slot(0)));
+  EXPECT_EQ(Stored(1).type, platform::RegType::Binary);
+  EXPECT_EQ(Stored(1).data, one);
+}
+
 TEST_F(JobQueueTest, FreeSlotAndNextRunnableJob) {
   EXPECT_EQ(queue_->FindFreeSlot(), 0);
   EXPECT_EQ(queue_->NextRunnableJob(true), -1);

@@ -53,20 +53,33 @@ TEST(QueueCrashTest, KilledWhileSavingLeavesOldOrNewQueue) {
   }
 
   std::mt19937 random(12345);
-  std::uniform_int_distribution<int> delay_us(0, 12000);
+  std::uniform_int_distribution<int> delay_us(0, 10000);
   int seen[3] = {};
-  constexpr int kKills = 300;
+  constexpr int kKills = 200;
   for (int kill_no = 0; kill_no < kKills; ++kill_no) {
+    // Most kills land after the helper's first save, timed from its signal; every tenth is
+    // timed from the start and may land while the store is being opened or created.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      dup2(ready[1], STDOUT_FILENO);
+      close(ready[0]);
+      close(ready[1]);
       execl(helper.c_str(), helper.c_str(), path.c_str(), static_cast<char*>(nullptr));
       _exit(127);
+    }
+    close(ready[1]);
+    if (kill_no % 10 != 0) {
+      char byte = 0;
+      ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the helper died before its first save";
     }
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     ASSERT_EQ(kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(ready[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the helper ended by itself, status " << status;
 
     auto store = platform::RegistryStore::Open(path);

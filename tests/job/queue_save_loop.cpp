@@ -1,4 +1,8 @@
-// Test helper: saves two different full queues in turn, forever, until it is killed.
+// Test helper: saves two different full queues in turn, forever, until it is killed. After the
+// first save it writes one byte to standard output, so the killer can time its kill from
+// there however slowly the process starts (as under the sanitizers).
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "korvindel/job/job_queue.h"
@@ -14,8 +18,12 @@ int main(int argc, char** argv) {
   auto store = platform::RegistryStore::Open(argv[1]);
   if (!store) return 1;
   job::JobQueue queue(store.get(), nullptr);
+  bool told = false;
   for (char generation = 'A';; generation = generation == 'A' ? 'B' : 'A') {
     job::testing::FillGeneration(queue, generation);
     queue.SaveQueue();
+    if (!told) {
+      told = write(STDOUT_FILENO, "s", 1) == 1;
+    }
   }
 }

@@ -460,6 +460,8 @@ TEST(AddToQueue, FillsTheLowestFreeSlotAndClearsTheSource) {
   EXPECT_EQ(TextOf(r.chapters), "00:00:00.000");
   EXPECT_EQ(s.videoCount, 0);
   EXPECT_EQ(s.lastOpenedFolder, "/media");
+  EXPECT_EQ(section.out, "");
+  EXPECT_EQ(section.plan.infoText, "");
 
   // A stopped add keeps the source, but the remux answer stays with the window.
   SourceInfo vob = DiscTitle();

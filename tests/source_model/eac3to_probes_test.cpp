@@ -119,3 +119,23 @@ TEST(DetectEyeOrder, ReadsByte56OfThePlaylist) {
 
 }  // namespace
 }  // namespace korvindel::source
+
+#include "korvindel/source/mode3d_choice.h"
+
+namespace korvindel::source {
+namespace {
+
+TEST(Mode3dChoice, ButtonsAndModes) {
+  EXPECT_EQ(ButtonFor3DMode(0), Mode3dButton::k2D);
+  EXPECT_EQ(ButtonFor3DMode(2), Mode3dButton::kSbs);
+  EXPECT_EQ(ButtonFor3DMode(4), Mode3dButton::kTab);
+  EXPECT_EQ(ButtonFor3DMode(11), Mode3dButton::kMvc);
+  EXPECT_FALSE(ButtonFor3DMode(5).has_value());
+  EXPECT_EQ(ModeOfButton(Mode3dButton::kSbs), 1);
+  EXPECT_EQ(ModeOfButton(Mode3dButton::kTab), 3);
+  EXPECT_EQ(ModeOfButton(Mode3dButton::kMvc), 10);
+  EXPECT_EQ(ModeOfButton(Mode3dButton::k2D), 0);
+}
+
+}  // namespace
+}  // namespace korvindel::source

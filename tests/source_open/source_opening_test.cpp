@@ -29,7 +29,7 @@ class SourceOpeningTest : public ::testing::Test {
   SourceInfo source;
   std::map<std::string, std::uint64_t> sizes;
   int targetResets = 0;
-  std::vector<bool> retargets;
+  std::vector<int> accepted;  // source.mode3d at each Apply
   std::unique_ptr<SourceOpening> opening;
   int main = 0;
 
@@ -37,7 +37,7 @@ class SourceOpeningTest : public ::testing::Test {
     tk.SetPopups(&popups);
     SourceOpeningHooks hooks;
     hooks.resetTargetAfterAnalysis = [this] { ++targetResets; };
-    hooks.retargetAfter3DMode = [this](bool bd25) { retargets.push_back(bd25); };
+    hooks.after3DModeAccepted = [this] { accepted.push_back(source.mode3d); };
     auto services = [this] {
       AnalysisServices s;
       s.eac3toPath = "/prog/eac3to/eac3to";
@@ -158,7 +158,7 @@ TEST_F(SourceOpeningTest, TwoMainPlaylistsOpenTheSelectionAndTheChoiceDecidesThe
 // The command line's --playlist and --mode3d press the same controls a user would.
 TEST_F(SourceOpeningTest, CommandLineChoicesPressTheSameControls) {
   EXPECT_FALSE(opening->ChoosePlaylist(1));  // no selection shown
-  EXPECT_FALSE(opening->ChooseMode3D(Mode3DButton::kMvc));
+  EXPECT_FALSE(opening->ChooseMode3D(Mode3dButton::kMvc));
   fake.answers = {{std::string(kHeader) + "1) 00801.mpls, 2:12:07\n   [1+2].m2ts\n\n"
                                           "2) 00800.mpls, 00100.m2ts, 1:54:33\n\n"},
                   {std::string(kHeader) + "1: Chapters, 1 chapters\n2: h264/AVC  (left eye)\n"
@@ -173,11 +173,9 @@ TEST_F(SourceOpeningTest, CommandLineChoicesPressTheSameControls) {
   EXPECT_EQ(source.playlistNo, 2);
   EXPECT_EQ(source.is3D, 1);
 
-  ASSERT_EQ(Mode3DButtonOfName("MVC"), Mode3DButton::kMvc);
-  EXPECT_EQ(Mode3DButtonOfName("3d"), std::nullopt);
-  ASSERT_TRUE(opening->ChooseMode3D(Mode3DButton::kMvc));
+  ASSERT_TRUE(opening->ChooseMode3D(Mode3dButton::kMvc));
   EXPECT_EQ(source.mode3d, 10);
-  EXPECT_EQ(retargets, std::vector<bool>{true});
+  EXPECT_EQ(accepted, std::vector<int>{10});
   EXPECT_EQ(tk.FindLoadedPanel(ui::MODE3D), 0);
 }
 
@@ -261,7 +259,7 @@ TEST_F(SourceOpeningTest, ThreeDTitleOpensTheModePanelAndApplyKeepsTheChoice) {
   EXPECT_EQ(tk.GetInt(mode, ui::MODE3D_MODE), 1);
   tk.FireControl(mode, ui::MODE3D_ACEPTAR, Event::kCommit);
   EXPECT_EQ(source.mode3d, 1);
-  EXPECT_EQ(retargets, std::vector<bool>{false});
+  EXPECT_EQ(accepted, std::vector<int>{1});
   EXPECT_FALSE(tk.IsLoaded(mode));
 
   // Reopened from the main panel: SBS is on; MVC then selects BD-25; Cancel changes nothing.
@@ -271,7 +269,7 @@ TEST_F(SourceOpeningTest, ThreeDTitleOpensTheModePanelAndApplyKeepsTheChoice) {
   tk.FireControl(again, ui::MODE3D_MVC, Event::kCommit);
   tk.FireControl(again, ui::MODE3D_ACEPTAR, Event::kCommit);
   EXPECT_EQ(source.mode3d, 10);
-  EXPECT_EQ(retargets, (std::vector<bool>{false, true}));
+  EXPECT_EQ(accepted, (std::vector<int>{1, 10}));
   tk.FireControl(main, ui::PANEL_MODE3D, Event::kCommit);
   again = tk.FindLoadedPanel(ui::MODE3D);
   tk.FireControl(again, ui::MODE3D_2D, Event::kCommit);
