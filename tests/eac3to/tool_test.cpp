@@ -230,7 +230,9 @@ class Eac3toTool : public ::testing::Test {
     if (fs::exists(peer_ / "bd20/BDMV/STREAM/00000.m2ts")) {
       std::string error;
       have_disc_ = eac3to_test::BuildMultiTitleDisc((peer_ / "bd20").string(),
-                                                    (dir_ / "disc").string(), &error);
+                                                    (dir_ / "disc").string(), &error) &&
+                   eac3to_test::BuildStereoDisc((peer_ / "bd20").string(),
+                                                (dir_ / "disc3d").string(), &error);
       ASSERT_TRUE(have_disc_) << error;
     }
   }
@@ -498,6 +500,76 @@ TEST_F(Eac3toTool, TransportStreamTracksCopyAndRecode) {
     pos += len;
   }
   EXPECT_TRUE(HasLine(ReadText(log), "Subtitle track 5 contains 2 captions."));
+}
+
+TEST_F(Eac3toTool, TrueHdCopiesWholeAndRecodes) {
+  fs::path src = dir_ / "thd.m2ts", s = dir_ / "thd", log = dir_ / "thd_log.txt";
+  Result r =
+      Exec("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=sample_rate=48000:duration=2",
+                      "-ac", "2", "-c:a", "truehd", "-strict", "-2", "-f", "mpegts",
+                      "-mpegts_m2ts_mode", "1", src.string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = Tool({src.string(), "1:", s.string() + ".thd+ac3", "1:", s.string() + ".flac",
+            "1:", s.string() + ".ac3", "-448", "-log=" + log.string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  // No AC3 travels with this TrueHD, so none is announced.
+  EXPECT_EQ(ListingOf(ReadText(log))[1], "1: TrueHD, 2.0 channels, 48kHz");
+  EXPECT_EQ(Probe(s.string() + ".thd+ac3", "stream=codec_name"), "truehd");
+  EXPECT_EQ(Probe(s.string() + ".flac", "stream=codec_name,channels"), "flac,2");
+  EXPECT_EQ(Probe(s.string() + ".ac3", "stream=codec_name,bit_rate"), "ac3,448000");
+}
+
+TEST_F(Eac3toTool, StereoTitlesMarkTheRightEyeAndExtractBothViews) {
+  // A clip with the dependent view as a second video PID.
+  fs::path clip = dir_ / "two.m2ts", log = dir_ / "3d_log.txt";
+  Result r = Exec("ffmpeg", {"-v",
+                             "error",
+                             "-y",
+                             "-f",
+                             "lavfi",
+                             "-i",
+                             "testsrc2=size=320x240:rate=25:duration=2",
+                             "-f",
+                             "lavfi",
+                             "-i",
+                             "testsrc=size=320x240:rate=25:duration=2",
+                             "-map",
+                             "0",
+                             "-map",
+                             "1",
+                             "-c:v",
+                             "libx264",
+                             "-preset",
+                             "ultrafast",
+                             "-x264-params",
+                             "force-cfr=1",
+                             "-streamid",
+                             "1:0x1012",
+                             "-f",
+                             "mpegts",
+                             "-mpegts_m2ts_mode",
+                             "1",
+                             clip.string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = Tool({clip.string(), "1:", (dir_ / "l.h264").string(), "2:", (dir_ / "r.h264").string(),
+            "-log=" + log.string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  std::vector<std::string> listing = ListingOf(ReadText(log));
+  EXPECT_EQ(listing[1], "1: h264/AVC  (left eye), 240p25 (4:3)");
+  EXPECT_EQ(listing[2], "2: h264/MVC (right eye), 240p25 (4:3)");
+  EXPECT_TRUE(HasLine(ReadText(log), "Video track 2 contains 50 frames."));
+  EXPECT_EQ(Packets(dir_ / "r.h264"), 50);
+
+  // A disc title whose dependent view sits in a clip of its own (sub-path of type 8).
+  if (!have_disc_) GTEST_SKIP() << "peer samples not found";
+  r = Tool({(dir_ / "disc3d").string(), "1)", "2:", (dir_ / "avc.h264").string(),
+            "3:", (dir_ / "mvc.h264").string(), "-log=" + log.string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  std::string text = ReadText(log);
+  EXPECT_TRUE(HasLine(text, "2: h264/AVC  (left eye), 1080p24 /1.001 (16:9)")) << text;
+  EXPECT_TRUE(HasLine(text, "3: h264/MVC (right eye), 1080p24 /1.001 (16:9)")) << text;
+  EXPECT_EQ(ReadText(dir_ / "avc.h264"), ReadText(dir_ / "mvc.h264"));
+  EXPECT_EQ(Packets(dir_ / "mvc.h264"), 480);
 }
 
 TEST_F(Eac3toTool, MatroskaListingChaptersAndText) {

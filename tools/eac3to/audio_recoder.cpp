@@ -25,8 +25,8 @@ struct AudioRecoder::State {
   AVAudioFifo* fifo = nullptr;
   AVFrame* frame = nullptr;
   AVFrame* enc_frame = nullptr;
-  AVPacket* pkt = nullptr;      // decoding thread
-  AVPacket* enc_pkt = nullptr;  // encoding thread
+  AVPacket* pkt = nullptr;         // decoding thread
+  AVPacket* enc_pkt = nullptr;     // encoding thread
   AVFormatContext* mux = nullptr;  // FLAC only
   uint8_t** conv = nullptr;
   int conv_capacity = 0;

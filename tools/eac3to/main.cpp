@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "tools/eac3to/command_line.h"
 #include "tools/eac3to/disc_reader.h"
 #include "tools/eac3to/extraction_plan.h"
@@ -50,6 +54,8 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
 
+  // Our own lines say what went wrong; libav's diagnostics would only clutter the pipe.
+  av_log_set_level(AV_LOG_QUIET);
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   auto parsed = ParseCommandLine(args, &error);
