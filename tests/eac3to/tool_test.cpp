@@ -488,7 +488,8 @@ TEST_F(Eac3toTool, TransportStreamTracksCopyAndRecode) {
   EXPECT_EQ(Probe(s.string() + ".dts", "stream=codec_name,channels"), "dts,1");
   EXPECT_EQ(Probe(s.string() + ".flac", "stream=codec_name,channels,sample_rate"), "flac,48000,1");
   EXPECT_EQ(Probe(s.string() + ".640.ac3", "stream=codec_name,bit_rate"), "ac3,640000");
-  EXPECT_GT(fs::file_size(s.string() + ".pcm"), 0u);
+  // Mono LPCM travels with an empty second channel; the .pcm holds the one channel only.
+  EXPECT_EQ(fs::file_size(s.string() + ".pcm"), 2u * 48000 * 2);
   // The PGS segments pass unchanged; the captions keep their spacing.
   std::string in = ReadText(dir_ / "sub.sup"), out = ReadText(s.string() + ".sup");
   ASSERT_EQ(in.size(), out.size());
@@ -500,6 +501,22 @@ TEST_F(Eac3toTool, TransportStreamTracksCopyAndRecode) {
     pos += len;
   }
   EXPECT_TRUE(HasLine(ReadText(log), "Subtitle track 5 contains 2 captions."));
+}
+
+TEST_F(Eac3toTool, SevenOneMixesDownToFiveOneWhenAsked) {
+  fs::path src = dir_ / "71.m2ts", s = dir_ / "71";
+  Result r =
+      Exec("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=sample_rate=48000:duration=1",
+                      "-af", "pan=7.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0", "-c:a",
+                      "pcm_bluray", "-f", "mpegts", "-mpegts_m2ts_mode", "1", src.string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = Tool({src.string(), "1:", s.string() + ".flac", "-down6", "-down16",
+            "1:", s.string() + ".8.flac", "1:", s.string() + ".ac3", "-640"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "1: RAW/PCM, 7.1 channels, 16 bits, 48kHz")) << r.out;
+  EXPECT_EQ(Probe(s.string() + ".flac", "stream=channels,sample_fmt"), "s16,6");
+  EXPECT_EQ(Probe(s.string() + ".8.flac", "stream=channels"), "8");
+  EXPECT_EQ(Probe(s.string() + ".ac3", "stream=channels,bit_rate"), "6,640000");
 }
 
 TEST_F(Eac3toTool, TrueHdCopiesWholeAndRecodes) {
