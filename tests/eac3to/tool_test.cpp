@@ -613,14 +613,38 @@ TEST_F(Eac3toTool, MatroskaListingChaptersAndText) {
       "1\n00:00:00,500 --> 00:00:01,000\nHello\n\n2\n00:00:01,200 --> 00:00:01,800\nWorld\n\n");
 }
 
-TEST_F(Eac3toTool, InterlacedVideoIsCountedInFields) {
-  fs::path v = dir_ / "i.h264", log = dir_ / "i_log.txt";
-  Result r = Tool({(dir_ / "i.m2ts").string(), "1:", v.string(), "-log=" + log.string()});
-  ASSERT_EQ(r.code, 0) << r.out;
-  bool fields = false;
-  EXPECT_EQ(FrameCountInLog(ReadText(log), &fields), 100);
-  EXPECT_TRUE(fields);
-  EXPECT_EQ(Packets(v), 50);
+TEST_F(Eac3toTool, VideoIsCountedInFramesOrFieldsAsFfprobeCountsIt) {
+  for (const char* flags : {"", "+ilme+ildct"}) {
+    fs::path src = dir_ / (std::string("m2") + (*flags ? "i" : "p") + ".m2ts");
+    Result r = Exec("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                               "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "mpeg2video",
+                               "-flags", *flags ? flags : "+bitexact", "-f", "mpegts",
+                               "-mpegts_m2ts_mode", "1", src.string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+  }
+  struct Case {
+    const char* source;
+    const char* output;
+    const char* listed;
+    long count;
+    bool fields;
+  } cases[] = {
+      {"i.m2ts", "i.h264", "1: h264/AVC, 240i50 (4:3)", 100, true},
+      {"m2p.m2ts", "p.m2v", "1: MPEG2, 240p25 (4:3)", 50, false},
+      {"m2i.m2ts", "i.m2v", "1: MPEG2, 240i50 (4:3)", 100, true},
+  };
+  for (const Case& c : cases) {
+    fs::path v = dir_ / c.output, log = dir_ / "count_log.txt";
+    Result r = Tool({(dir_ / c.source).string(), "1:", v.string(), "-log=" + log.string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::string text = ReadText(log);
+    EXPECT_TRUE(HasLine(text, c.listed)) << text;
+    bool fields = !c.fields;
+    EXPECT_EQ(FrameCountInLog(text, &fields), c.count) << c.source;
+    EXPECT_EQ(fields, c.fields) << c.source;
+    // What the main program makes of the line (fields halved) is what ffprobe reads.
+    EXPECT_EQ(Packets(v), c.fields ? c.count / 2 : c.count) << c.source;
+  }
 }
 
 TEST_F(Eac3toTool, BadInputSaysErrorExitsNonZeroAndLeavesNoOutput) {

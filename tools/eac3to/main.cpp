@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  // A reader that goes away must not kill the run halfway: writes to it just fail.
+  signal(SIGPIPE, SIG_IGN);
 
   // Our own lines say what went wrong; libav's diagnostics would only clutter the pipe.
   av_log_set_level(AV_LOG_QUIET);
