@@ -657,6 +657,7 @@ TEST_F(Eac3toTool, BadInputSaysErrorExitsNonZeroAndLeavesNoOutput) {
   fs::copy_file(dir_ / "t.m2ts", tiny, fs::copy_options::overwrite_existing);
   fs::resize_file(tiny, 500);
   fs::path out = dir_ / "bad.h264";
+  fs::copy_file(dir_ / "t.m2ts", dir_ / "self.m2ts", fs::copy_options::overwrite_existing);
   struct Case {
     std::vector<std::string> args;
   } cases[] = {
@@ -668,6 +669,7 @@ TEST_F(Eac3toTool, BadInputSaysErrorExitsNonZeroAndLeavesNoOutput) {
       {{(dir_ / "t.m2ts").string(), "2:", (dir_ / "bad.dts").string()}},
       {{(dir_ / "t.m2ts").string(), "3)", "1:", out.string()}},
       {{dir_.string()}},  // a folder without BDMV
+      {{(dir_ / "self.m2ts").string(), "1:", (dir_ / "self.m2ts").string()}},
   };
   if (have_disc_) cases[6].args = {(dir_ / "disc").string(), "7)", "1:", out.string()};
   for (const Case& c : cases) {
@@ -681,6 +683,7 @@ TEST_F(Eac3toTool, BadInputSaysErrorExitsNonZeroAndLeavesNoOutput) {
     for (const char* name : {"bad.h264", "bad.h264.part", "bad.ac3", "bad.ac3.part", "bad.dts"})
       EXPECT_FALSE(fs::exists(dir_ / name)) << name << " after " << args[0];
   }
+  EXPECT_EQ(fs::file_size(dir_ / "self.m2ts"), fs::file_size(dir_ / "t.m2ts"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,15 @@ int main(int argc, char** argv) {
   }
   for (const std::string& line : TitleListingLines(title)) rep.Line(line);
   if (cl.requests.empty()) return 0;
+
+  // Writing over a file the run reads from would destroy the source.
+  for (const TrackRequest& r : cl.requests)
+    for (const Clip& c : title.clips)
+      for (const std::string& input : {c.path, c.dependent_path}) {
+        std::error_code ec;
+        if (!input.empty() && std::filesystem::equivalent(r.output_path, input, ec))
+          return Fail(rep, "The output \"" + r.output_path + "\" is a source file.");
+      }
 
   std::vector<PlannedOutput> plans;
   if (!PlanOutputs(title, cl.requests, &plans, &error)) return Fail(rep, error);
