@@ -399,6 +399,14 @@ TEST_F(Eac3toTool, JoinsMultiClipTitlesInOnePassWithSparseProgress) {
   EXPECT_EQ(last, 100);
   EXPECT_LE(count, 101);
 
+  // The playlist-file form of the same title gives the same streams.
+  fs::path v2 = dir_ / "join2.h264", a2 = dir_ / "join2.ac3";
+  r = Tool({(dir_ / "disc/BDMV/PLAYLIST/00001.mpls").string(), "1)", "2:", v2.string(), "3:",
+            a2.string(), "-keepDialnorm", "-progressnumbers", "-log=" + log.string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(ReadText(v2), ReadText(v));
+  EXPECT_EQ(ReadText(a2), ReadText(a));
+
   // Each clip's audio is cut to the clip's window, so the join holds three clips' worth.
   fs::path one = dir_ / "one.ac3";
   r = Tool({(dir_ / "disc").string(), "2)", "3:", one.string(), "-keepDialnorm",
