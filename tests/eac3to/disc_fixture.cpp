@@ -41,7 +41,8 @@ bool WriteAll(const fs::path& p, const std::vector<uint8_t>& b) {
 
 std::vector<uint8_t> BuildMpls(const std::vector<uint8_t>& model,
                                const std::vector<PlayItemSpec>& items,
-                               const std::vector<MarkSpec>& marks) {
+                               const std::vector<MarkSpec>& marks,
+                               const std::vector<std::string>& dependent_clips) {
   uint32_t playlist_start = U32(model, 8);
   size_t item_at = playlist_start + 10;  // length, reserved, item count, sub-path count
   uint16_t item_len = U16(model, item_at);
@@ -53,7 +54,7 @@ std::vector<uint8_t> BuildMpls(const std::vector<uint8_t>& model,
   std::vector<uint8_t> playlist;
   Push16(playlist, 0);
   Push16(playlist, static_cast<uint16_t>(items.size()));
-  Push16(playlist, 0);
+  Push16(playlist, dependent_clips.empty() ? 0 : 1);
   for (size_t i = 0; i < items.size(); ++i) {
     std::vector<uint8_t> body = item_body;
     std::copy(items[i].clip.begin(), items[i].clip.begin() + 5, body.begin());
@@ -62,6 +63,27 @@ std::vector<uint8_t> BuildMpls(const std::vector<uint8_t>& model,
     Put32(body, 16, items[i].out_45k);
     Push16(playlist, item_len);
     playlist.insert(playlist.end(), body.begin(), body.end());
+  }
+  if (!dependent_clips.empty()) {
+    std::vector<uint8_t> sub;
+    sub.push_back(0);
+    sub.push_back(8);  // dependent view of a stereoscopic title
+    Push16(sub, 0);
+    sub.push_back(0);
+    sub.push_back(static_cast<uint8_t>(dependent_clips.size()));
+    for (size_t i = 0; i < dependent_clips.size(); ++i) {
+      Push16(sub, 28);
+      sub.insert(sub.end(), dependent_clips[i].begin(), dependent_clips[i].begin() + 5);
+      for (char c : std::string("M2TS")) sub.push_back(static_cast<uint8_t>(c));
+      Push32(sub, 2);  // connection condition 1, one clip
+      sub.push_back(0);
+      Push32(sub, items[i].in_45k);
+      Push32(sub, items[i].out_45k);
+      Push16(sub, static_cast<uint16_t>(i));
+      Push32(sub, items[i].in_45k);
+    }
+    Push32(playlist, static_cast<uint32_t>(sub.size()));
+    playlist.insert(playlist.end(), sub.begin(), sub.end());
   }
   Push32(out, static_cast<uint32_t>(playlist.size()));
   out.insert(out.end(), playlist.begin(), playlist.end());
@@ -79,21 +101,15 @@ std::vector<uint8_t> BuildMpls(const std::vector<uint8_t>& model,
   return out;
 }
 
-ClipSpan SampleSpan(const std::string& peer_bd) {
-  std::vector<uint8_t> model = ReadAll(fs::path(peer_bd) / "BDMV/PLAYLIST/00000.mpls");
-  size_t body = U32(model, 8) + 12;
-  return {U32(model, body + 12), U32(model, body + 16)};
-}
+namespace {
 
-bool BuildMultiTitleDisc(const std::string& peer_bd, const std::string& dest, std::string* error) {
-  fs::path src = fs::path(peer_bd) / "BDMV";
-  fs::path bdmv = fs::path(dest) / "BDMV";
+bool CopySkeleton(const fs::path& src, const fs::path& bdmv, int clips, std::string* error) {
   std::error_code ec;
   for (const char* sub : {"PLAYLIST", "CLIPINF", "STREAM"}) fs::create_directories(bdmv / sub, ec);
   fs::copy_file(src / "index.bdmv", bdmv / "index.bdmv", fs::copy_options::overwrite_existing, ec);
   fs::copy_file(src / "MovieObject.bdmv", bdmv / "MovieObject.bdmv",
                 fs::copy_options::overwrite_existing, ec);
-  for (int i = 0; i <= 4; ++i) {
+  for (int i = 0; i < clips; ++i) {
     char name[8];
     std::snprintf(name, sizeof name, "%05d", i);
     fs::copy_file(src / "CLIPINF/00000.clpi", bdmv / "CLIPINF" / (std::string(name) + ".clpi"),
@@ -106,6 +122,34 @@ bool BuildMultiTitleDisc(const std::string& peer_bd, const std::string& dest, st
       return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool BuildStereoDisc(const std::string& peer_bd, const std::string& dest, std::string* error) {
+  fs::path src = fs::path(peer_bd) / "BDMV";
+  fs::path bdmv = fs::path(dest) / "BDMV";
+  if (!CopySkeleton(src, bdmv, 2, error)) return false;
+  std::vector<uint8_t> model = ReadAll(src / "PLAYLIST/00000.mpls");
+  ClipSpan s = SampleSpan(peer_bd);
+  bool ok =
+      WriteAll(bdmv / "PLAYLIST/00000.mpls",
+               BuildMpls(model, {{"00000", s.in_45k, s.out_45k}}, {{0, s.in_45k}}, {"00001"}));
+  if (!ok) *error = "writing the playlist failed";
+  return ok;
+}
+
+ClipSpan SampleSpan(const std::string& peer_bd) {
+  std::vector<uint8_t> model = ReadAll(fs::path(peer_bd) / "BDMV/PLAYLIST/00000.mpls");
+  size_t body = U32(model, 8) + 12;
+  return {U32(model, body + 12), U32(model, body + 16)};
+}
+
+bool BuildMultiTitleDisc(const std::string& peer_bd, const std::string& dest, std::string* error) {
+  fs::path src = fs::path(peer_bd) / "BDMV";
+  fs::path bdmv = fs::path(dest) / "BDMV";
+  if (!CopySkeleton(src, bdmv, 5, error)) return false;
   std::vector<uint8_t> model = ReadAll(src / "PLAYLIST/00000.mpls");
   if (model.size() < 100) {
     *error = "no model playlist";

@@ -21,9 +21,11 @@ struct MarkSpec {
 
 // A playlist built from `model` (a real .mpls): its application info and the stream table
 // of its first play item are reused for every item.
+// With dependent_clips (one per item), a sub-path of type 8 carries a 3D title's MVC view.
 std::vector<uint8_t> BuildMpls(const std::vector<uint8_t>& model,
                                const std::vector<PlayItemSpec>& items,
-                               const std::vector<MarkSpec>& marks);
+                               const std::vector<MarkSpec>& marks,
+                               const std::vector<std::string>& dependent_clips = {});
 
 // Copies the peer sample's BDMV skeleton to dest with clips 00000..00004 (links to the one
 // sample clip) and the playlists:
@@ -32,6 +34,10 @@ std::vector<uint8_t> BuildMpls(const std::vector<uint8_t>& model,
 //   00002.mpls  the same as 00000 (a repeat, not listed)
 //   00003.mpls  00003 first 5 s   (a short extra, no chapters)
 bool BuildMultiTitleDisc(const std::string& peer_bd, const std::string& dest, std::string* error);
+
+// A 3D title: 00000.mpls plays clip 00000 with its dependent view in clip 00001 (the
+// sample clip again, so both views decode to the same pictures).
+bool BuildStereoDisc(const std::string& peer_bd, const std::string& dest, std::string* error);
 
 // The sample clip's presentation start and end (45 kHz), read from its playlist.
 struct ClipSpan {

@@ -1,98 +1,17 @@
 // Runs the built tool the way the main program does: listings of real and generated Blu-ray
 // folders and files, chapter files, the extraction command forms, logs and failures.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "tests/eac3to/disc_fixture.h"
+#include "tests/eac3to/tool_support.h"
 
 namespace {
 namespace fs = std::filesystem;
-
-struct Result {
-  int code = -1;
-  std::string out;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-Result Exec(const std::string& program, const std::vector<std::string>& args) {
-  std::string cmd = Quote(program);
-  for (const std::string& a : args) cmd += " " + Quote(a);
-  cmd += " 2>&1";
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-Result Tool(const std::vector<std::string>& args) {
-  return Exec(EAC3TO_BINARY, args);
-}
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The listing part of a log: everything after the dashed header line.
-std::vector<std::string> ListingOf(const std::string& log) {
-  auto lines = Lines(log);
-  auto dash = std::find(lines.begin(), lines.end(), std::string(78, '-'));
-  if (dash == lines.end()) return {};
-  return {dash + 1, lines.end()};
-}
-
-// Packets (= frames for video and audio elementary streams) ffprobe reads in the first stream.
-long Packets(const fs::path& file) {
-  Result r = Exec("ffprobe", {"-v", "error", "-count_packets", "-show_entries",
-                              "stream=nb_read_packets", "-of", "csv=p=0", file.string()});
-  return r.code == 0 ? std::atol(r.out.c_str()) : -1;
-}
-
-std::string Probe(const fs::path& file, const std::string& entries) {
-  Result r =
-      Exec("ffprobe", {"-v", "error", "-show_entries", entries, "-of", "csv=p=0", file.string()});
-  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
-  return r.out;
-}
-
-long FrameCountInLog(const std::string& log, bool* fields) {
-  for (const std::string& line : Lines(log)) {
-    if (line.rfind("Video track", 0) == 0) {
-      auto at = line.find("contains ");
-      *fields = line.find("fields") != std::string::npos;
-      return std::atol(line.c_str() + at + 9);
-    }
-  }
-  return -1;
-}
-
-bool HasLine(const std::string& text, const std::string& line) {
-  auto lines = Lines(text);
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+using namespace eac3to_test;
 
 class Eac3toTool : public ::testing::Test {
  protected:
@@ -230,48 +149,14 @@ class Eac3toTool : public ::testing::Test {
     if (fs::exists(peer_ / "bd20/BDMV/STREAM/00000.m2ts")) {
       std::string error;
       have_disc_ = eac3to_test::BuildMultiTitleDisc((peer_ / "bd20").string(),
-                                                    (dir_ / "disc").string(), &error);
+                                                    (dir_ / "disc").string(), &error) &&
+                   eac3to_test::BuildStereoDisc((peer_ / "bd20").string(),
+                                                (dir_ / "disc3d").string(), &error);
       ASSERT_TRUE(have_disc_) << error;
     }
   }
 
   static void TearDownTestSuite() { fs::remove_all(dir_); }
-
-  static void WriteSup(const fs::path& path) {
-    std::string out;
-    auto u16 = [](int v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; };
-    auto u32 = [&](uint32_t v) {
-      return u16(static_cast<int>(v >> 16)) + u16(static_cast<int>(v & 0xffff));
-    };
-    auto seg = [&](int type, const std::string& data, uint32_t pts) {
-      out += "PG" + u32(pts) + u32(0) + static_cast<char>(type) +
-             u16(static_cast<int>(data.size())) + data;
-    };
-    auto pcs = [&](int n, int state, int objects) {
-      std::string d = u16(320) + u16(240) + '\x10' + u16(n) + static_cast<char>(state) +
-                      std::string(2, '\0') + static_cast<char>(objects);
-      if (objects) d += u16(0) + std::string(2, '\0') + u16(10) + u16(10);
-      return d;
-    };
-    std::string wds = std::string(1, '\x01') + '\0' + u16(10) + u16(10) + u16(8) + u16(2);
-    std::string pds = std::string(2, '\0') + "\x01\xc8\x80\x80\xff";
-    std::string rle;
-    for (int line = 0; line < 2; ++line) rle += std::string(8, '\x01') + std::string(2, '\0');
-    std::string ods = u16(0) + '\0' + '\xc0' + '\0' + u16(static_cast<int>(4 + rle.size())) +
-                      u16(8) + u16(2) + rle;
-    int n = 0;
-    for (auto [start, end] : {std::pair<uint32_t, uint32_t>{45000, 90000}, {108000, 162000}}) {
-      seg(0x16, pcs(n++, 0x80, 1), start);
-      seg(0x17, wds, start);
-      seg(0x14, pds, start);
-      seg(0x15, ods, start);
-      seg(0x80, "", start);
-      seg(0x16, pcs(n++, 0, 0), end);
-      seg(0x17, wds, end);
-      seg(0x80, "", end);
-    }
-    std::ofstream(path, std::ios::binary) << out;
-  }
 
   static fs::path dir_;
   static fs::path peer_;
@@ -397,6 +282,14 @@ TEST_F(Eac3toTool, JoinsMultiClipTitlesInOnePassWithSparseProgress) {
   EXPECT_EQ(last, 100);
   EXPECT_LE(count, 101);
 
+  // The playlist-file form of the same title gives the same streams.
+  fs::path v2 = dir_ / "join2.h264", a2 = dir_ / "join2.ac3";
+  r = Tool({(dir_ / "disc/BDMV/PLAYLIST/00001.mpls").string(), "1)", "2:", v2.string(),
+            "3:", a2.string(), "-keepDialnorm", "-progressnumbers", "-log=" + log.string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(ReadText(v2), ReadText(v));
+  EXPECT_EQ(ReadText(a2), ReadText(a));
+
   // Each clip's audio is cut to the clip's window, so the join holds three clips' worth.
   fs::path one = dir_ / "one.ac3";
   r = Tool({(dir_ / "disc").string(), "2)", "3:", one.string(), "-keepDialnorm",
@@ -486,7 +379,8 @@ TEST_F(Eac3toTool, TransportStreamTracksCopyAndRecode) {
   EXPECT_EQ(Probe(s.string() + ".dts", "stream=codec_name,channels"), "dts,1");
   EXPECT_EQ(Probe(s.string() + ".flac", "stream=codec_name,channels,sample_rate"), "flac,48000,1");
   EXPECT_EQ(Probe(s.string() + ".640.ac3", "stream=codec_name,bit_rate"), "ac3,640000");
-  EXPECT_GT(fs::file_size(s.string() + ".pcm"), 0u);
+  // Mono LPCM travels with an empty second channel; the .pcm holds the one channel only.
+  EXPECT_EQ(fs::file_size(s.string() + ".pcm"), 2u * 48000 * 2);
   // The PGS segments pass unchanged; the captions keep their spacing.
   std::string in = ReadText(dir_ / "sub.sup"), out = ReadText(s.string() + ".sup");
   ASSERT_EQ(in.size(), out.size());
@@ -498,6 +392,92 @@ TEST_F(Eac3toTool, TransportStreamTracksCopyAndRecode) {
     pos += len;
   }
   EXPECT_TRUE(HasLine(ReadText(log), "Subtitle track 5 contains 2 captions."));
+}
+
+TEST_F(Eac3toTool, SevenOneMixesDownToFiveOneWhenAsked) {
+  fs::path src = dir_ / "71.m2ts", s = dir_ / "71";
+  Result r =
+      Exec("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=sample_rate=48000:duration=1",
+                      "-af", "pan=7.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0", "-c:a",
+                      "pcm_bluray", "-f", "mpegts", "-mpegts_m2ts_mode", "1", src.string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = Tool({src.string(), "1:", s.string() + ".flac", "-down6", "-down16",
+            "1:", s.string() + ".8.flac", "1:", s.string() + ".ac3", "-640"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "1: RAW/PCM, 7.1 channels, 16 bits, 48kHz")) << r.out;
+  EXPECT_EQ(Probe(s.string() + ".flac", "stream=channels,sample_fmt"), "s16,6");
+  EXPECT_EQ(Probe(s.string() + ".8.flac", "stream=channels"), "8");
+  EXPECT_EQ(Probe(s.string() + ".ac3", "stream=channels,bit_rate"), "6,640000");
+}
+
+TEST_F(Eac3toTool, TrueHdCopiesWholeAndRecodes) {
+  fs::path src = dir_ / "thd.m2ts", s = dir_ / "thd", log = dir_ / "thd_log.txt";
+  Result r =
+      Exec("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=sample_rate=48000:duration=2",
+                      "-ac", "2", "-c:a", "truehd", "-strict", "-2", "-f", "mpegts",
+                      "-mpegts_m2ts_mode", "1", src.string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = Tool({src.string(), "1:", s.string() + ".thd+ac3", "1:", s.string() + ".flac",
+            "1:", s.string() + ".ac3", "-448", "-log=" + log.string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  // No AC3 travels with this TrueHD, so none is announced.
+  EXPECT_EQ(ListingOf(ReadText(log))[1], "1: TrueHD, 2.0 channels, 48kHz");
+  EXPECT_EQ(Probe(s.string() + ".thd+ac3", "stream=codec_name"), "truehd");
+  EXPECT_EQ(Probe(s.string() + ".flac", "stream=codec_name,channels"), "flac,2");
+  EXPECT_EQ(Probe(s.string() + ".ac3", "stream=codec_name,bit_rate"), "ac3,448000");
+}
+
+TEST_F(Eac3toTool, StereoTitlesMarkTheRightEyeAndExtractBothViews) {
+  // A clip with the dependent view as a second video PID.
+  fs::path clip = dir_ / "two.m2ts", log = dir_ / "3d_log.txt";
+  Result r = Exec("ffmpeg", {"-v",
+                             "error",
+                             "-y",
+                             "-f",
+                             "lavfi",
+                             "-i",
+                             "testsrc2=size=320x240:rate=25:duration=2",
+                             "-f",
+                             "lavfi",
+                             "-i",
+                             "testsrc=size=320x240:rate=25:duration=2",
+                             "-map",
+                             "0",
+                             "-map",
+                             "1",
+                             "-c:v",
+                             "libx264",
+                             "-preset",
+                             "ultrafast",
+                             "-x264-params",
+                             "force-cfr=1",
+                             "-streamid",
+                             "1:0x1012",
+                             "-f",
+                             "mpegts",
+                             "-mpegts_m2ts_mode",
+                             "1",
+                             clip.string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = Tool({clip.string(), "1:", (dir_ / "l.h264").string(), "2:", (dir_ / "r.h264").string(),
+            "-log=" + log.string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  std::vector<std::string> listing = ListingOf(ReadText(log));
+  EXPECT_EQ(listing[1], "1: h264/AVC  (left eye), 240p25 (4:3)");
+  EXPECT_EQ(listing[2], "2: h264/MVC (right eye), 240p25 (4:3)");
+  EXPECT_TRUE(HasLine(ReadText(log), "Video track 2 contains 50 frames."));
+  EXPECT_EQ(Packets(dir_ / "r.h264"), 50);
+
+  // A disc title whose dependent view sits in a clip of its own (sub-path of type 8).
+  if (!have_disc_) GTEST_SKIP() << "peer samples not found";
+  r = Tool({(dir_ / "disc3d").string(), "1)", "2:", (dir_ / "avc.h264").string(),
+            "3:", (dir_ / "mvc.h264").string(), "-log=" + log.string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  std::string text = ReadText(log);
+  EXPECT_TRUE(HasLine(text, "2: h264/AVC  (left eye), 1080p24 /1.001 (16:9)")) << text;
+  EXPECT_TRUE(HasLine(text, "3: h264/MVC (right eye), 1080p24 /1.001 (16:9)")) << text;
+  EXPECT_EQ(ReadText(dir_ / "avc.h264"), ReadText(dir_ / "mvc.h264"));
+  EXPECT_EQ(Packets(dir_ / "mvc.h264"), 480);
 }
 
 TEST_F(Eac3toTool, MatroskaListingChaptersAndText) {
@@ -524,14 +504,38 @@ TEST_F(Eac3toTool, MatroskaListingChaptersAndText) {
       "1\n00:00:00,500 --> 00:00:01,000\nHello\n\n2\n00:00:01,200 --> 00:00:01,800\nWorld\n\n");
 }
 
-TEST_F(Eac3toTool, InterlacedVideoIsCountedInFields) {
-  fs::path v = dir_ / "i.h264", log = dir_ / "i_log.txt";
-  Result r = Tool({(dir_ / "i.m2ts").string(), "1:", v.string(), "-log=" + log.string()});
-  ASSERT_EQ(r.code, 0) << r.out;
-  bool fields = false;
-  EXPECT_EQ(FrameCountInLog(ReadText(log), &fields), 100);
-  EXPECT_TRUE(fields);
-  EXPECT_EQ(Packets(v), 50);
+TEST_F(Eac3toTool, VideoIsCountedInFramesOrFieldsAsFfprobeCountsIt) {
+  for (const char* flags : {"", "+ilme+ildct"}) {
+    fs::path src = dir_ / (std::string("m2") + (*flags ? "i" : "p") + ".m2ts");
+    Result r = Exec("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                               "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "mpeg2video",
+                               "-flags", *flags ? flags : "+bitexact", "-f", "mpegts",
+                               "-mpegts_m2ts_mode", "1", src.string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+  }
+  struct Case {
+    const char* source;
+    const char* output;
+    const char* listed;
+    long count;
+    bool fields;
+  } cases[] = {
+      {"i.m2ts", "i.h264", "1: h264/AVC, 240i50 (4:3)", 100, true},
+      {"m2p.m2ts", "p.m2v", "1: MPEG2, 240p25 (4:3)", 50, false},
+      {"m2i.m2ts", "i.m2v", "1: MPEG2, 240i50 (4:3)", 100, true},
+  };
+  for (const Case& c : cases) {
+    fs::path v = dir_ / c.output, log = dir_ / "count_log.txt";
+    Result r = Tool({(dir_ / c.source).string(), "1:", v.string(), "-log=" + log.string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::string text = ReadText(log);
+    EXPECT_TRUE(HasLine(text, c.listed)) << text;
+    bool fields = !c.fields;
+    EXPECT_EQ(FrameCountInLog(text, &fields), c.count) << c.source;
+    EXPECT_EQ(fields, c.fields) << c.source;
+    // What the main program makes of the line (fields halved) is what ffprobe reads.
+    EXPECT_EQ(Packets(v), c.fields ? c.count / 2 : c.count) << c.source;
+  }
 }
 
 TEST_F(Eac3toTool, BadInputSaysErrorExitsNonZeroAndLeavesNoOutput) {
@@ -544,6 +548,7 @@ TEST_F(Eac3toTool, BadInputSaysErrorExitsNonZeroAndLeavesNoOutput) {
   fs::copy_file(dir_ / "t.m2ts", tiny, fs::copy_options::overwrite_existing);
   fs::resize_file(tiny, 500);
   fs::path out = dir_ / "bad.h264";
+  fs::copy_file(dir_ / "t.m2ts", dir_ / "self.m2ts", fs::copy_options::overwrite_existing);
   struct Case {
     std::vector<std::string> args;
   } cases[] = {
@@ -555,6 +560,7 @@ TEST_F(Eac3toTool, BadInputSaysErrorExitsNonZeroAndLeavesNoOutput) {
       {{(dir_ / "t.m2ts").string(), "2:", (dir_ / "bad.dts").string()}},
       {{(dir_ / "t.m2ts").string(), "3)", "1:", out.string()}},
       {{dir_.string()}},  // a folder without BDMV
+      {{(dir_ / "self.m2ts").string(), "1:", (dir_ / "self.m2ts").string()}},
   };
   if (have_disc_) cases[6].args = {(dir_ / "disc").string(), "7)", "1:", out.string()};
   for (const Case& c : cases) {
@@ -568,6 +574,7 @@ TEST_F(Eac3toTool, BadInputSaysErrorExitsNonZeroAndLeavesNoOutput) {
     for (const char* name : {"bad.h264", "bad.h264.part", "bad.ac3", "bad.ac3.part", "bad.dts"})
       EXPECT_FALSE(fs::exists(dir_ / name)) << name << " after " << args[0];
   }
+  EXPECT_EQ(fs::file_size(dir_ / "self.m2ts"), fs::file_size(dir_ / "t.m2ts"));
 }
 
 }  // namespace

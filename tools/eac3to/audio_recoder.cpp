@@ -1,5 +1,11 @@
 #include "tools/eac3to/audio_recoder.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -19,14 +25,27 @@ struct AudioRecoder::State {
   AVAudioFifo* fifo = nullptr;
   AVFrame* frame = nullptr;
   AVFrame* enc_frame = nullptr;
-  AVPacket* pkt = nullptr;
+  AVPacket* pkt = nullptr;         // decoding thread
+  AVPacket* enc_pkt = nullptr;     // encoding thread
   AVFormatContext* mux = nullptr;  // FLAC only
   uint8_t** conv = nullptr;
   int conv_capacity = 0;
   int64_t samples_out = 0;
-  bool failed = false;
+  std::atomic<bool> failed{false};
+  int decoder_bits = 0;
+
+  // Decoded frames travel to the encoding thread through a short queue, so decoding (heavy
+  // for lossless sources) and encoding run side by side with bounded memory.
+  static constexpr size_t kQueueFrames = 32;
+  std::thread worker;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<AVFrame*> queue;  // nullptr marks the end
+  bool worker_started = false;
+  std::atomic<bool> abandon{false};
 
   ~State() {
+    for (AVFrame* f : queue) av_frame_free(&f);
     avcodec_free_context(&dec);
     if (parser) av_parser_close(parser);
     avcodec_free_context(&enc);
@@ -35,6 +54,7 @@ struct AudioRecoder::State {
     av_frame_free(&frame);
     av_frame_free(&enc_frame);
     av_packet_free(&pkt);
+    av_packet_free(&enc_pkt);
     if (mux) {
       if (mux->pb) avio_closep(&mux->pb);
       avformat_free_context(mux);
@@ -49,7 +69,11 @@ struct AudioRecoder::State {
 AudioRecoder::AudioRecoder(OutputFile* file, RecodeOptions options)
     : file_(file), options_(options), s_(std::make_unique<State>()) {}
 
-AudioRecoder::~AudioRecoder() = default;
+AudioRecoder::~AudioRecoder() {
+  // A run that failed elsewhere never calls Finish: stop encoding what is queued.
+  s_->abandon = true;
+  StopWorker();
+}
 
 std::string AudioRecoder::EncoderDescription() const {
   if (options_.target == RecodeTarget::kFlac) return "FLAC";
@@ -57,8 +81,45 @@ std::string AudioRecoder::EncoderDescription() const {
 }
 
 void AudioRecoder::Fail(const std::string& message) {
+  // Only one thread fails at a time: the encoding thread while it runs, the caller after.
   if (!s_->failed) error_ = message;
   s_->failed = true;
+}
+
+void AudioRecoder::Push(AVFrame* frame) {
+  std::unique_lock<std::mutex> lock(s_->mutex);
+  s_->changed.wait(lock, [&] { return s_->queue.size() < State::kQueueFrames; });
+  s_->queue.push_back(frame);
+  s_->changed.notify_all();
+}
+
+void AudioRecoder::EncodeLoop() {
+  while (true) {
+    AVFrame* frame = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(s_->mutex);
+      s_->changed.wait(lock, [&] { return !s_->queue.empty(); });
+      frame = s_->queue.front();
+      s_->queue.pop_front();
+      s_->changed.notify_all();
+    }
+    if (!frame) break;
+    if (!s_->failed && !s_->abandon) {
+      if (s_->enc || SetUpEncoder(frame)) {
+        Convert(frame);
+        EncodeFromFifo(false);
+      }
+    }
+    av_frame_free(&frame);
+  }
+  if (!s_->failed && !s_->abandon && s_->enc) FlushEncoder();
+}
+
+void AudioRecoder::StopWorker() {
+  if (!s_->worker_started) return;
+  Push(nullptr);
+  s_->worker.join();
+  s_->worker_started = false;
 }
 
 bool AudioRecoder::Init(int codec_id, const AVCodecParameters* params, bool parse_frames,
@@ -83,6 +144,7 @@ bool AudioRecoder::Init(int codec_id, const AVCodecParameters* params, bool pars
   s_->frame = av_frame_alloc();
   s_->enc_frame = av_frame_alloc();
   s_->pkt = av_packet_alloc();
+  s_->enc_pkt = av_packet_alloc();
   return true;
 }
 
@@ -126,13 +188,14 @@ void AudioRecoder::Drain() {
   while (!s_->failed) {
     int ret = avcodec_receive_frame(s_->dec, s_->frame);
     if (ret < 0) break;
-    if (!s_->enc && !SetUpEncoder(s_->frame)) {
-      av_frame_unref(s_->frame);
-      return;
+    if (!s_->worker_started) {
+      s_->decoder_bits = s_->dec->bits_per_raw_sample;
+      s_->worker_started = true;
+      s_->worker = std::thread([this] { EncodeLoop(); });
     }
-    Convert(s_->frame);
-    av_frame_unref(s_->frame);
-    EncodeFromFifo(false);
+    AVFrame* copy = av_frame_alloc();
+    av_frame_move_ref(copy, s_->frame);
+    Push(copy);
   }
 }
 
@@ -185,7 +248,7 @@ bool AudioRecoder::SetUpEncoder(const AVFrame* first) {
   if (options_.target == RecodeTarget::kAc3) {
     if (out_rate != 48000 && out_rate != 44100 && out_rate != 32000) out_rate = 48000;
   } else {
-    int in_bits = s_->dec->bits_per_raw_sample;
+    int in_bits = s_->decoder_bits;
     AVSampleFormat packed = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(first->format));
     if (in_bits <= 0) in_bits = packed == AV_SAMPLE_FMT_S16 ? 16 : 24;
     bool to16 = options_.down16 || in_bits <= 16;
@@ -292,7 +355,7 @@ void AudioRecoder::EncodeFromFifo(bool final_flush) {
       Fail("Encoding " + EncoderDescription() + " failed.");
       return;
     }
-    while (avcodec_receive_packet(enc, s_->pkt) >= 0) WritePacket(s_->pkt);
+    while (avcodec_receive_packet(enc, s_->enc_pkt) >= 0) WritePacket(s_->enc_pkt);
   }
 }
 
@@ -307,6 +370,22 @@ void AudioRecoder::WritePacket(AVPacket* pkt) {
     file_->Write(pkt->data, static_cast<size_t>(pkt->size));
   }
   av_packet_unref(pkt);
+}
+
+void AudioRecoder::FlushEncoder() {
+  // Samples the resampler still holds (only when the rate changes).
+  while (s_->swr && s_->conv && swr_get_delay(s_->swr, s_->enc->sample_rate) > 0) {
+    int got = swr_convert(s_->swr, s_->conv, s_->conv_capacity, nullptr, 0);
+    if (got <= 0) break;
+    av_audio_fifo_write(s_->fifo, reinterpret_cast<void**>(s_->conv), got);
+  }
+  EncodeFromFifo(true);
+  avcodec_send_frame(s_->enc, nullptr);
+  while (avcodec_receive_packet(s_->enc, s_->enc_pkt) >= 0) WritePacket(s_->enc_pkt);
+  if (s_->mux && !s_->failed) {
+    if (av_write_trailer(s_->mux) < 0) Fail("Writing file \"" + file_->final_path() + "\" failed.");
+    avio_closep(&s_->mux->pb);
+  }
 }
 
 bool AudioRecoder::Finish() {
@@ -325,25 +404,9 @@ bool AudioRecoder::Finish() {
     avcodec_send_packet(s_->dec, nullptr);
     Drain();
   }
-  if (!s_->enc) {
-    if (!s_->failed) Fail("The audio track holds no decodable audio.");
-    return false;
-  }
-  if (!s_->failed) {
-    // Samples the resampler still holds (only when the rate changes).
-    while (s_->swr && s_->conv && swr_get_delay(s_->swr, s_->enc->sample_rate) > 0) {
-      int got = swr_convert(s_->swr, s_->conv, s_->conv_capacity, nullptr, 0);
-      if (got <= 0) break;
-      av_audio_fifo_write(s_->fifo, reinterpret_cast<void**>(s_->conv), got);
-    }
-    EncodeFromFifo(true);
-    avcodec_send_frame(s_->enc, nullptr);
-    while (avcodec_receive_packet(s_->enc, s_->pkt) >= 0) WritePacket(s_->pkt);
-  }
-  if (s_->mux && !s_->failed) {
-    if (av_write_trailer(s_->mux) < 0) Fail("Writing file \"" + file_->final_path() + "\" failed.");
-    avio_closep(&s_->mux->pb);
-  }
+  bool decoded_any = s_->worker_started;
+  StopWorker();
+  if (!decoded_any && !s_->failed) Fail("The audio track holds no decodable audio.");
   return !s_->failed;
 }
 

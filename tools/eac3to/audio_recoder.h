@@ -46,6 +46,10 @@ class AudioRecoder : public EsSink {
   struct State;
   void DecodePacket(const uint8_t* data, size_t size);
   void Drain();
+  void Push(AVFrame* frame);
+  void EncodeLoop();
+  void StopWorker();
+  void FlushEncoder();
   bool SetUpEncoder(const AVFrame* first);
   void Convert(const AVFrame* frame);
   void EncodeFromFifo(bool final_flush);

@@ -11,6 +11,7 @@
 
 #include "tools/eac3to/file_probe.h"
 #include "tools/eac3to/languages.h"
+#include "tools/eac3to/mpls_subpaths.h"
 
 namespace eac3to {
 namespace {
@@ -222,6 +223,15 @@ DiscTitle FromTitleInfo(const std::string& root, const BLURAY_TITLE_INFO& info) 
     clip.out_90k = static_cast<int64_t>(c.out_time);
     dt.title.clips.push_back(clip);
   }
+  std::vector<std::string> dependent =
+      DependentViewClipsOfFile(root + "/BDMV/PLAYLIST/" + dt.title.playlist);
+  if (dependent.size() == dt.title.clips.size()) {
+    for (size_t i = 0; i < dependent.size(); ++i) {
+      std::string path = root + "/BDMV/STREAM/" + dependent[i] + ".m2ts";
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0) dt.title.clips[i].dependent_path = path;
+    }
+  }
   for (uint32_t i = 0; i < info.chapter_count; ++i)
     dt.title.chapters_90k.push_back(static_cast<int64_t>(info.chapters[i].start));
   if (info.clip_count > 0) {
@@ -238,8 +248,9 @@ DiscTitle FromTitleInfo(const std::string& root, const BLURAY_TITLE_INFO& info) 
 
 // Playlists that play the same clips over the same spans are one title.
 auto Signature(const DiscTitle& t) {
-  std::vector<std::tuple<std::string, int64_t, int64_t>> sig;
-  for (const Clip& c : t.title.clips) sig.emplace_back(c.name, c.in_90k, c.out_90k);
+  std::vector<std::tuple<std::string, int64_t, int64_t, std::string>> sig;
+  for (const Clip& c : t.title.clips)
+    sig.emplace_back(c.name, c.in_90k, c.out_90k, c.dependent_path);
   return sig;
 }
 
@@ -364,6 +375,23 @@ bool ResolveTitleTracks(const DiscTitle& disc_title, Title* title, std::string* 
   if (!ProbeFile(title->clips[0].path, &probed, error)) {
     *error = "Clip \"" + title->clips[0].name + ".m2ts\": " + *error;
     return false;
+  }
+  bool has_mvc = std::any_of(probed.tracks.begin(), probed.tracks.end(),
+                             [](const Track& t) { return t.codec == Codec::kMvc; });
+  if (!has_mvc && !title->clips[0].dependent_path.empty()) {
+    // The dependent view in a clip of its own: its one video stream is the MVC view.
+    Title dependent;
+    if (ProbeFile(title->clips[0].dependent_path, &dependent, error)) {
+      for (const Track& t : dependent.tracks) {
+        if (t.kind != TrackKind::kVideo) continue;
+        Track mvc = t;
+        mvc.codec = Codec::kMvc;
+        mvc.in_dependent_clip = true;
+        probed.tracks.push_back(mvc);
+        break;
+      }
+    }
+    error->clear();
   }
   title->container = Container::kM2ts;
   title->tracks = MergeTracks(disc_title.tracks, probed.tracks, disc_title.base_view_right);

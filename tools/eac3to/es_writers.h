@@ -52,9 +52,11 @@ class AudioPartFilter : public EsSink {
 
  private:
   bool Flush();
+  void WriteLpcmSamples(const uint8_t* p, size_t n);
   AudioPart part_;
   EsSink* next_;
   std::vector<uint8_t> packet_;
+  std::vector<uint8_t> lpcm_;
   int64_t pts_ = kNoTime, dts_ = kNoTime, duration_ = kNoTime;
   bool open_ = false;
 };

@@ -67,6 +67,8 @@ class Run {
  private:
   bool Prepare(AVFormatContext* mkv, std::string* error);
   bool RunTransportStream(std::string* error);
+  bool DemuxFile(TsDemuxer& demux, const std::string& path, int64_t* done, int64_t total,
+                 std::string* error);
   bool RunMatroska(AVFormatContext* fmt, std::string* error);
   EsSink* SinkForKey(int key);
 
@@ -162,85 +164,112 @@ bool Run::Prepare(AVFormatContext* mkv, std::string* error) {
   return true;
 }
 
+bool Run::DemuxFile(TsDemuxer& demux, const std::string& path, int64_t* done, int64_t total,
+                    std::string* error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "Clip \"" + path + "\" can't be opened: " + std::strerror(errno) + ".";
+    return false;
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<uint8_t> buffer(kReadSize + 2 * 192);
+  size_t have = 0;
+  bool first = true;
+  int64_t file_pos = 0;
+  bool ok = true;
+  while (ok) {
+    if (stop_.load()) {
+      *error = "Aborted by the user.";
+      ok = false;
+      break;
+    }
+    ssize_t got = ::read(fd, buffer.data() + have, kReadSize);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = "Reading \"" + path + "\" failed: " + std::strerror(errno) + ".";
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
+    if (first) {
+      first = false;
+      int size = TsDemuxer::DetectPacketSize(buffer.data(), have);
+      if (size == 0) {
+        *error = "\"" + path + "\" is not a transport stream.";
+        ok = false;
+        break;
+      }
+      demux.set_packet_size(size);
+    }
+    size_t used = demux.Feed(buffer.data(), have);
+    std::memmove(buffer.data(), buffer.data() + used, have - used);
+    have -= used;
+    file_pos += got;
+    *done += got;
+    rep_.Progress("process", *done, total);
+  }
+  ::close(fd);
+  if (ok && have != 0) {
+    // A clip that ends inside a packet was cut short.
+    *error =
+        "Aborted at file position " + std::to_string(file_pos - static_cast<int64_t>(have)) + ".";
+    ok = false;
+  }
+  return ok;
+}
+
 bool Run::RunTransportStream(std::string* error) {
-  TsDemuxer demux;
+  // The dependent view of a 3D title may live in clips of its own: a second demuxer reads
+  // those with the same windows.
+  TsDemuxer base, dependent;
+  bool use_base = false, use_dependent = false;
   std::map<int, bool> routed;
+  bool file_source = title_.playlist.empty();
   for (Output& o : outputs_) {
     const Track* t = o.plan->track;
     if (!t || routed[t->pid]) continue;
     routed[t->pid] = true;
-    bool file_source = title_.playlist.empty();
     WindowRule rule = file_source                    ? WindowRule::kNone
                       : t->kind == TrackKind::kVideo ? WindowRule::kEndOnly
                                                      : WindowRule::kStrict;
-    demux.Route(t->pid, SinkForKey(t->pid), rule);
+    TsDemuxer& d = t->in_dependent_clip ? dependent : base;
+    (t->in_dependent_clip ? use_dependent : use_base) = true;
+    d.Route(t->pid, SinkForKey(t->pid), rule);
   }
-  if (routed.empty()) return true;
+  if (!use_base && !use_dependent) return true;
 
-  int64_t total = 0;
+  std::vector<std::string> files;
   for (const Clip& c : title_.clips) {
+    if (use_base) files.push_back(c.path);
+    if (use_dependent) {
+      if (c.dependent_path.empty()) {
+        *error = "Clip \"" + c.name + "\" has no dependent view.";
+        return false;
+      }
+      files.push_back(c.dependent_path);
+    }
+  }
+  int64_t total = 0;
+  for (const std::string& f : files) {
     struct stat s {};
-    if (::stat(c.path.c_str(), &s) != 0) {
-      *error = "Clip \"" + c.path + "\" can't be opened.";
+    if (::stat(f.c_str(), &s) != 0) {
+      *error = "Clip \"" + f + "\" can't be opened.";
       return false;
     }
     total += s.st_size;
   }
-  std::vector<uint8_t> buffer(kReadSize + 2 * 192);
   int64_t done = 0;
   int64_t title_offset = 0;
   for (const Clip& c : title_.clips) {
-    int fd = ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      *error = "Clip \"" + c.path + "\" can't be opened: " + std::strerror(errno) + ".";
-      return false;
+    for (TsDemuxer* d : {&base, &dependent}) {
+      if (c.in_90k >= 0)
+        d->SetWindow(c.in_90k, c.out_90k, title_offset);
+      else
+        d->SetWindow(title_.start_90k, -1, 0);
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (c.in_90k >= 0)
-      demux.SetWindow(c.in_90k, c.out_90k, title_offset);
-    else
-      demux.SetWindow(title_.start_90k, -1, 0);
-    size_t have = 0;
-    bool first = true;
-    int64_t file_pos = 0;
-    while (true) {
-      if (stop_.load()) {
-        ::close(fd);
-        *error = "Aborted by the user.";
-        return false;
-      }
-      ssize_t got = ::read(fd, buffer.data() + have, kReadSize);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        ::close(fd);
-        *error = "Reading \"" + c.path + "\" failed: " + std::strerror(errno) + ".";
-        return false;
-      }
-      if (got == 0) break;
-      have += static_cast<size_t>(got);
-      if (first) {
-        first = false;
-        int size = TsDemuxer::DetectPacketSize(buffer.data(), have);
-        if (size == 0) {
-          ::close(fd);
-          *error = "\"" + c.path + "\" is not a transport stream.";
-          return false;
-        }
-        demux.set_packet_size(size);
-      }
-      size_t used = demux.Feed(buffer.data(), have);
-      std::memmove(buffer.data(), buffer.data() + used, have - used);
-      have -= used;
-      file_pos += got;
-      done += got;
-      rep_.Progress("process", done, total);
-    }
-    ::close(fd);
-    if (have != 0) {
-      *error =
-          "Aborted at file position " + std::to_string(file_pos - static_cast<int64_t>(have)) + ".";
-      return false;
-    }
+    if (use_base && !DemuxFile(base, c.path, &done, total, error)) return false;
+    if (use_dependent && !DemuxFile(dependent, c.dependent_path, &done, total, error)) return false;
     if (c.out_90k >= 0) title_offset += c.out_90k - c.in_90k;
   }
   return true;

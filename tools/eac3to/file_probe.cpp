@@ -211,7 +211,8 @@ bool ProbeFile(const std::string& path, Title* title, std::string* error) {
   for (int idx : embedded_ac3) {
     const AVCodecParameters* par = fmt->streams[idx]->codecpar;
     auto it = truehd_by_pid.find(fmt->streams[idx]->id);
-    if (it == truehd_by_pid.end()) continue;
+    // The demuxer opens an AC3 stream for every TrueHD PID; only one with frames is real.
+    if (it == truehd_by_pid.end() || par->sample_rate <= 0) continue;
     CoreProps& core = tracks[static_cast<size_t>(it->second)].audio.core;
     core.present = true;
     core.codec = Codec::kAc3;
@@ -264,6 +265,13 @@ bool ProbeFile(const std::string& path, Title* title, std::string* error) {
   }
   av_packet_free(&pkt);
 
+  // A clip alone does not say which eye its base view is; Blu-ray 3D titles mostly start
+  // with the left one (a playlist's flag overrides this, see MergeTracks).
+  if (std::any_of(tracks.begin(), tracks.end(),
+                  [](const Track& t) { return t.codec == Codec::kMvc; }))
+    for (Track& t : tracks)
+      if (t.kind == TrackKind::kVideo)
+        t.video.eye = t.codec == Codec::kMvc ? Eye::kRight : Eye::kLeft;
   std::stable_sort(tracks.begin(), tracks.end(), [](const Track& a, const Track& b) {
     return KindOrder(a.kind) < KindOrder(b.kind);
   });

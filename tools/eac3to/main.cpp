@@ -6,8 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "tools/eac3to/command_line.h"
 #include "tools/eac3to/disc_reader.h"
@@ -49,7 +54,11 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  // A reader that goes away must not kill the run halfway: writes to it just fail.
+  signal(SIGPIPE, SIG_IGN);
 
+  // Our own lines say what went wrong; libav's diagnostics would only clutter the pipe.
+  av_log_set_level(AV_LOG_QUIET);
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   auto parsed = ParseCommandLine(args, &error);
@@ -106,6 +115,15 @@ int main(int argc, char** argv) {
   }
   for (const std::string& line : TitleListingLines(title)) rep.Line(line);
   if (cl.requests.empty()) return 0;
+
+  // Writing over a file the run reads from would destroy the source.
+  for (const TrackRequest& r : cl.requests)
+    for (const Clip& c : title.clips)
+      for (const std::string& input : {c.path, c.dependent_path}) {
+        std::error_code ec;
+        if (!input.empty() && std::filesystem::equivalent(r.output_path, input, ec))
+          return Fail(rep, "The output \"" + r.output_path + "\" is a source file.");
+      }
 
   std::vector<PlannedOutput> plans;
   if (!PlanOutputs(title, cl.requests, &plans, &error)) return Fail(rep, error);

@@ -99,8 +99,9 @@ void PictureCounter::EndNal() {
 void PictureCounter::ParseH264(const std::vector<uint8_t>& rbsp) {
   int type = rbsp[0] & 0x1f;
   bool mvc = format_ == VideoFormat::kMvc;
-  int sps_type = mvc ? 15 : 7;
-  if (type == sps_type) {
+  // A dependent view carries subset parameter sets (15) whose start is a plain SPS; its
+  // slices are extensions (20). Plain slices are counted too, for views coded as AVC.
+  if (type == 7 || (mvc && type == 15)) {
     BitReader br(rbsp.data() + 1, rbsp.size() - 1);
     int profile = static_cast<int>(br.Bits(8));
     br.Skip(16);  // constraint flags, level
@@ -141,9 +142,9 @@ void PictureCounter::ParseH264(const std::vector<uint8_t>& rbsp) {
     }
     return;
   }
-  bool slice = mvc ? type == 20 : (type == 1 || type == 5);
-  if (!slice) return;
-  size_t header = mvc ? 4 : 1;
+  bool extension = mvc && type == 20;
+  if (!extension && type != 1 && type != 5) return;
+  size_t header = extension ? 4 : 1;
   if (rbsp.size() <= header) return;
   BitReader br(rbsp.data() + header, rbsp.size() - header);
   if (br.Ue() != 0) return;  // not the first slice of a picture

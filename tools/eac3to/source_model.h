@@ -72,10 +72,11 @@ struct AudioProps {
 struct Track {
   TrackKind kind = TrackKind::kInvalid;
   Codec codec = Codec::kUnknown;
-  int pid = -1;           // transport-stream PID (m2ts)
-  int stream_index = -1;  // libavformat stream index (mkv, and m2ts probing)
-  int av_codec_id = 0;    // libavcodec's AVCodecID, for decoding; 0 when not probed
-  std::string language;   // English name, empty when none
+  int pid = -1;                    // transport-stream PID (m2ts)
+  int stream_index = -1;           // libavformat stream index (mkv, and m2ts probing)
+  int av_codec_id = 0;             // libavcodec's AVCodecID, for decoding; 0 when not probed
+  bool in_dependent_clip = false;  // read from Clip::dependent_path, not the clip itself
+  std::string language;            // English name, empty when none
   VideoProps video;
   AudioProps audio;
 };
@@ -85,6 +86,7 @@ struct Clip {
   std::string path;     // the .m2ts file
   int64_t in_90k = -1;  // presentation window of the clip inside the title; -1 = whole file
   int64_t out_90k = -1;
+  std::string dependent_path;  // the clip holding the MVC view of a 3D title, if separate
 };
 
 struct Title {
