@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/bluray/bdmv_tree.h"
 #include "tools/bluray/nav_files.h"
@@ -75,12 +77,14 @@ void WriteSampleTree(const fs::path& root, DiscMode mode) {
   CreateBdmvFolders(root, mode);
   std::ofstream m2ts(root / "BDMV" / "STREAM" / "00000.m2ts", std::ios::binary);
   for (int i = 0; i < 32; ++i) {
-    char packet[192] = {};
+    std::string packet(192, static_cast<char>(i));  // payload bytes tell the packets apart
+    packet[0] = packet[1] = packet[2] = 0;
+    packet[3] = static_cast<char>(i);
     packet[4] = 0x47;
     packet[5] = 0x1f;
     packet[6] = static_cast<char>(0xff);
     packet[7] = 0x10;
-    m2ts.write(packet, sizeof(packet));
+    m2ts.write(packet.data(), static_cast<std::streamsize>(packet.size()));
   }
   m2ts.close();
   WriteBdmvTree(root, BuildNavigation(title));
@@ -148,6 +152,35 @@ TEST(BlurayTree, LibblurayReadsWrittenFolders) {
   }
 }
 
+// A 3D title: libbluray sees the index's 3D flags and the right-eye base view.
+TEST(BlurayTree, StereoscopicTitleIsFlagged) {
+  TempDir dir;
+  MuxedTitle title = SampleTitle(DiscMode::kBluray);
+  title.stereoscopic = true;
+  title.mvc_base_view_r_flag = true;
+  title.clips[0].streams.insert(
+      title.clips[0].streams.begin() + 1,
+      Stream(0x1012, coding::kMvc, video_format::k1080p, frame_rate::k23_976, ""));
+  CreateBdmvFolders(dir.path(), title.mode);
+  std::ofstream(dir.path() / "BDMV/STREAM/00000.m2ts") << std::string(6144, '\0');
+  WriteBdmvTree(dir.path(), BuildNavigation(title));
+
+  std::unique_ptr<BLURAY, BlurayCloser> bd(bd_open(dir.path().c_str(), nullptr));
+  ASSERT_TRUE(bd);
+  const BLURAY_DISC_INFO* disc = bd_get_disc_info(bd.get());
+  EXPECT_EQ(disc->content_exist_3D, 1);
+  EXPECT_EQ(disc->initial_output_mode_preference, 1);
+  ASSERT_EQ(bd_get_titles(bd.get(), TITLES_ALL, 0), 1u);
+  BLURAY_TITLE_INFO* info = bd_get_title_info(bd.get(), 0, 0);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->mvc_base_view_r_flag, 1);
+  EXPECT_EQ(info->clips[0].video_stream_count, 1);  // the dependent view is not a STN entry
+  bd_free_title_info(info);
+  const ClipInfo clip = ReadClipInfoFile(dir.path(), "00000");
+  ASSERT_EQ(clip.programs.at(0).streams.size(), 5u);
+  EXPECT_EQ(clip.programs[0].streams[1].attributes.coding_type, coding::kMvc);
+}
+
 // libbluray opens the image itself (its own UDF reader), so the image is judged by a reader
 // that is not ours.
 TEST(BlurayTree, LibblurayReadsUdfImage) {
@@ -174,6 +207,13 @@ TEST(BlurayTree, LibblurayReadsUdfImage) {
     const BLURAY_DISC_INFO* info = bd_get_disc_info(bd.get());
     ASSERT_TRUE(info && info->udf_volume_id);
     EXPECT_STREQ(info->udf_volume_id, "KORVINDEL_TEST");
+    // The stream file comes back through libbluray's own UDF reader unchanged.
+    ASSERT_EQ(bd_get_titles(bd.get(), TITLES_ALL, 0), 1u);
+    ASSERT_EQ(bd_select_title(bd.get(), 0), 1);
+    std::vector<unsigned char> unit(6144);
+    ASSERT_EQ(bd_read(bd.get(), unit.data(), static_cast<int>(unit.size())), 6144);
+    const Bytes m2ts = ReadFileBytes(dir.path() / "tree/BDMV/STREAM/00000.m2ts", 1 << 20);
+    EXPECT_TRUE(std::equal(unit.begin(), unit.end(), m2ts.begin()));
   }
 
   // Same tree and time stamp: the same bytes. Another time stamp: other bytes.
@@ -218,4 +258,37 @@ TEST(UdfDescriptors, StringsAndChecksums) {
   EXPECT_EQ(d[31], 31);
   EXPECT_THROW(udf::CompressedUnicode("bad \xff"), std::runtime_error);
   EXPECT_THROW(udf::CompressedUnicode("cut \xe2\x98"), std::runtime_error);
+}
+
+// libbluray decodes our EP map (coarse and fine tables) to seek: a long clip whose entries
+// cross many coarse boundaries (PTS bit 19 and SPN bit 17) must seek to the exact packets.
+TEST(BlurayTree, LibblurayFindsEntryPointsOfLongClip) {
+  TempDir dir;
+  MuxedTitle title = SampleTitle(DiscMode::kBluray);
+  MuxedClip& clip = title.clips[0];
+  constexpr uint32_t kSeconds = 600;
+  constexpr uint32_t kPacketsPerSecond = 156 * 32;  // whole aligned units, as libbluray seeks
+  clip.end_pts_90k = clip.start_pts_90k + uint64_t{kSeconds} * 90000;
+  clip.ep_entries.clear();
+  for (uint32_t i = 0; i < kSeconds; ++i) {
+    clip.ep_entries.push_back(
+        {clip.start_pts_90k + uint64_t{i} * 90000, i * kPacketsPerSecond, 1, false});
+  }
+  clip.num_source_packets = kSeconds * kPacketsPerSecond;
+  CreateBdmvFolders(dir.path(), title.mode);
+  { std::ofstream m2ts(dir.path() / "BDMV/STREAM/00000.m2ts", std::ios::binary); }
+  // Sparse: only the size matters for seeking.
+  fs::resize_file(dir.path() / "BDMV/STREAM/00000.m2ts", uint64_t{clip.num_source_packets} * 192);
+  WriteBdmvTree(dir.path(), BuildNavigation(title));
+
+  std::unique_ptr<BLURAY, BlurayCloser> bd(bd_open(dir.path().c_str(), nullptr));
+  ASSERT_TRUE(bd);
+  ASSERT_EQ(bd_get_titles(bd.get(), TITLES_ALL, 0), 1u);
+  ASSERT_EQ(bd_select_title(bd.get(), 0), 1);
+  for (uint32_t second : {1u, 5u, 6u, 27u, 28u, 100u, 333u, 598u}) {
+    bd_seek_time(bd.get(), uint64_t{second} * 90000 + 45000);
+    EXPECT_EQ(bd_tell(bd.get()), uint64_t{second} * kPacketsPerSecond * 192) << second << " s";
+  }
+  bd_seek_chapter(bd.get(), 2);  // the chapter at 8 s
+  EXPECT_EQ(bd_tell(bd.get()), uint64_t{8} * kPacketsPerSecond * 192);
 }

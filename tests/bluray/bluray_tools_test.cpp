@@ -40,7 +40,7 @@ std::string Quote(const fs::path& p) {
 }  // namespace
 
 TEST(BlurayTools, DebianToolsReadFolderAndImage) {
-  for (const char* tool : {"bd_list_titles", "udfinfo", "7z"}) {
+  for (const char* tool : {"bd_list_titles", "bd_info", "udfinfo", "7z"}) {
     if (!Have(tool)) GTEST_SKIP() << tool << " missing";
   }
   const fs::path dir =
@@ -91,6 +91,12 @@ TEST(BlurayTools, DebianToolsReadFolderAndImage) {
   auto [iso_list, iso_rc] = RunCommand("bd_list_titles -l " + Quote(iso));
   EXPECT_EQ(iso_rc, 0) << iso_list;
   EXPECT_NE(iso_list.find("duration: 00:02:05 chapters:   3"), std::string::npos) << iso_list;
+
+  auto [bd_info, bd_info_rc] = RunCommand("bd_info " + Quote(iso));
+  EXPECT_EQ(bd_info_rc, 0) << bd_info;
+  EXPECT_NE(bd_info.find("Volume Identifier   : TOOLS_CHECK"), std::string::npos) << bd_info;
+  EXPECT_NE(bd_info.find("BluRay detected     : yes"), std::string::npos) << bd_info;
+  EXPECT_NE(bd_info.find("HDMV titles         : 1"), std::string::npos) << bd_info;
 
   auto [info, info_rc] = RunCommand("udfinfo " + Quote(iso));
   EXPECT_EQ(info_rc, 0) << info;

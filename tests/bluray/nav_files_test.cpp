@@ -166,6 +166,39 @@ TEST(BlurayNav, ReadsForcedSubtitleMovieObjects) {
   EXPECT_EQ(SerializeMovieObjects(file), original);
 }
 
+TEST(BlurayNav, ClipCodingInfoRoundTrip) {
+  ClipInfo clip;
+  ProgramSequence& program = clip.programs.emplace_back();
+  ClipStream hevc;
+  hevc.pid = 0x1011;
+  hevc.attributes.coding_type = coding::kHevc;
+  hevc.attributes.format = video_format::k2160p;
+  hevc.attributes.rate = frame_rate::k23_976;
+  hevc.attributes.aspect_ratio = aspect::k16_9;
+  hevc.attributes.cr_flag = true;
+  hevc.attributes.dynamic_range_type = 2;
+  hevc.attributes.color_space = 2;
+  ClipStream text;
+  text.pid = 0x1800;
+  text.attributes.coding_type = coding::kTextSubtitle;
+  text.attributes.char_code = 1;
+  text.attributes.language = "ger";
+  text.isrc = "ABCDEFGHIJKL";
+  program.streams = {hevc, text};
+  const Bytes bytes = SerializeClipInfo(clip);
+  const ClipInfo back = ParseClipInfo(bytes);
+  EXPECT_EQ(SerializeClipInfo(back), bytes);
+  const auto& streams = back.programs.at(0).streams;
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].attributes.format, video_format::k2160p);
+  EXPECT_EQ(streams[0].attributes.aspect_ratio, aspect::k16_9);
+  EXPECT_TRUE(streams[0].attributes.cr_flag);
+  EXPECT_EQ(streams[0].attributes.dynamic_range_type, 2);
+  EXPECT_EQ(streams[1].attributes.char_code, 1);
+  EXPECT_EQ(streams[1].attributes.language, "ger");
+  EXPECT_EQ(streams[1].isrc, "ABCDEFGHIJKL");
+}
+
 TEST(BlurayNav, ChaptersMapOntoPlayItems) {
   MuxedTitle title;
   title.mode = DiscMode::kBluray;
@@ -188,6 +221,111 @@ TEST(BlurayNav, ChaptersMapOntoPlayItems) {
   EXPECT_EQ(pl.marks[2].play_item_ref, 1);
   EXPECT_EQ(pl.marks[2].time_45k, 27000000u + 5 * 45000);
   EXPECT_EQ(ParsePlaylist(SerializePlaylist(pl)).items[1].clip.clip_name, "00001");
+}
+
+// A playlist with what discs carry beyond our own output (angles, sub paths, PG/IG/text,
+// secondary streams with their refs, extension data) survives a write and a read.
+TEST(BlurayNav, RichPlaylistRoundTrip) {
+  auto stream = [](uint8_t type, uint16_t pid, const char* lang) {
+    StnStream s;
+    s.entry.pid = pid;
+    s.attributes.coding_type = type;
+    s.attributes.language = lang;
+    if (coding::IsAudio(type)) {
+      s.attributes.format = audio_format::kStereo;
+      s.attributes.rate = sample_rate::k48k;
+    }
+    return s;
+  };
+  Playlist pl;
+  pl.version = "0300";
+  pl.playback_type = 2;
+  pl.playback_count = 3;
+  pl.uo_mask = 0x0123456789abcdefull;
+  pl.mvc_base_view_r_flag = true;
+  PlayItem item;
+  item.clip = {"00001", "M2TS", 0};
+  item.connection_condition = 5;
+  item.in_time_45k = 100;
+  item.out_time_45k = 45000100;
+  item.still_mode = 1;
+  item.still_time = 30;
+  item.is_seamless_angle = true;
+  item.angles = {{"00002", "M2TS", 1}, {"00003", "M2TS", 2}};
+  item.stn.video.push_back(stream(coding::kVc1, 0x1011, ""));
+  item.stn.audio.push_back(stream(coding::kDtsHdMa, 0x1100, "fra"));
+  item.stn.pg = {stream(coding::kPgs, 0x1200, "eng"), stream(coding::kPgs, 0x1201, "deu")};
+  item.stn.num_pip_pg = 1;
+  StnStream ig = stream(coding::kIgs, 0x1400, "jpn");
+  ig.entry.stream_type = 4;
+  ig.entry.subpath_id = 1;
+  item.stn.ig.push_back(ig);
+  StnStream hdr = stream(coding::kHevc, 0x1015, "");
+  hdr.attributes.dynamic_range_type = 4;
+  hdr.attributes.color_space = 2;
+  hdr.attributes.hdr_plus_flag = true;
+  item.stn.dolby_vision.push_back(hdr);
+  StnStream text = stream(coding::kTextSubtitle, 0x1800, "ita");
+  text.entry.stream_type = 2;
+  text.entry.subpath_id = 0;
+  text.entry.subclip_id = 1;
+  text.attributes.char_code = 1;
+  item.stn.pg.push_back(text);
+  StnStream secondary = stream(coding::kEac3Secondary, 0x1a00, "spa");
+  secondary.entry.stream_type = 3;
+  secondary.refs_a = {0, 1, 2};
+  item.stn.secondary_audio.push_back(secondary);
+  StnStream pip = stream(coding::kH264, 0x1b00, "");
+  pip.refs_a = {0};
+  pip.refs_b = {1, 2};
+  item.stn.secondary_video.push_back(pip);
+  pl.items.push_back(item);
+  SubPath path;
+  path.type = 5;
+  path.is_repeat = true;
+  SubPlayItem sub;
+  sub.clip = {"00004", "M2TS", 0};
+  sub.in_time_45k = 7;
+  sub.out_time_45k = 9;
+  sub.sync_pts_45k = 8;
+  sub.clips = {{"00005", "M2TS", 3}};
+  path.items.push_back(sub);
+  pl.sub_paths.push_back(path);
+  pl.marks.push_back({2, 0, 4500, 0x1011, 90});
+  pl.extension_data = {0, 0, 0, 4, 1, 2, 3, 4};
+
+  const Bytes bytes = SerializePlaylist(pl);
+  const Playlist back = ParsePlaylist(bytes);
+  EXPECT_EQ(SerializePlaylist(back), bytes);
+  EXPECT_EQ(back.version, "0300");
+  EXPECT_EQ(back.playback_count, 3);
+  EXPECT_EQ(back.uo_mask, pl.uo_mask);
+  EXPECT_TRUE(back.mvc_base_view_r_flag);
+  const PlayItem& b = back.items.at(0);
+  EXPECT_TRUE(b.is_multi_angle);
+  ASSERT_EQ(b.angles.size(), 2u);
+  EXPECT_EQ(b.angles[1].clip_name, "00003");
+  EXPECT_EQ(b.angles[1].stc_id, 2);
+  EXPECT_EQ(b.still_time, 30);
+  EXPECT_EQ(b.connection_condition, 5);
+  ASSERT_EQ(b.stn.pg.size(), 3u);
+  EXPECT_EQ(b.stn.num_pip_pg, 1);
+  EXPECT_EQ(b.stn.pg[2].attributes.language, "ita");
+  EXPECT_EQ(b.stn.pg[2].entry.subclip_id, 1);
+  EXPECT_EQ(b.stn.ig.at(0).attributes.language, "jpn");
+  EXPECT_EQ(b.stn.ig.at(0).entry.subpath_id, 1);
+  EXPECT_EQ(b.stn.ig.at(0).entry.pid, 0x1400);
+  EXPECT_EQ(b.stn.dolby_vision.at(0).attributes.dynamic_range_type, 4);
+  EXPECT_EQ(b.stn.dolby_vision.at(0).attributes.color_space, 2);
+  EXPECT_TRUE(b.stn.dolby_vision.at(0).attributes.hdr_plus_flag);
+  EXPECT_EQ(b.stn.audio.at(0).attributes.coding_type, coding::kDtsHdMa);
+  EXPECT_EQ(b.stn.secondary_audio.at(0).refs_a, (std::vector<uint8_t>{0, 1, 2}));
+  EXPECT_EQ(b.stn.secondary_video.at(0).refs_b, (std::vector<uint8_t>{1, 2}));
+  ASSERT_EQ(back.sub_paths.size(), 1u);
+  EXPECT_TRUE(back.sub_paths[0].is_repeat);
+  EXPECT_EQ(back.sub_paths[0].items.at(0).clips.at(0).clip_name, "00005");
+  EXPECT_EQ(back.marks.at(0).entry_es_pid, 0x1011);
+  EXPECT_EQ(back.extension_data, pl.extension_data);
 }
 
 // Every shortened file and every single-byte corruption either parses or is refused with a
@@ -243,6 +381,14 @@ TEST(BlurayNav, FallsBackToBackupCopy) {
   } catch (const FormatError& e) {
     EXPECT_NE(std::string(e.what()).find("truncated"), std::string::npos) << e.what();
   }
+}
+
+TEST(BlurayNav, ListsAndReadsFilesByName) {
+  EXPECT_EQ(ListPlaylists(kData / "bd20"), std::vector<std::string>{"00000"});
+  EXPECT_EQ(ReadPlaylistFile(kData / "bd20", "00000").items.size(), 1u);
+  EXPECT_EQ(ReadClipInfoFile(kData / "avchd20", "00000").version, "0100");
+  EXPECT_THROW(ReadPlaylistFile(kData / "bd20", "../../x"), FormatError);
+  EXPECT_THROW(ReadClipInfoFile(kData / "bd20", "00001"), FormatError);
 }
 
 TEST(BlurayNav, WriterRefusesBadModelWithoutWriting) {

@@ -5,6 +5,7 @@
 #include <libbluray/clpi_data.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -213,6 +214,59 @@ TEST_F(TsMuxerTest, EpMapPointsAtIntraPicturesAndPacketCountMatches) {
     }
     EXPECT_TRUE(intra) << "entry " << i << " at packet " << spn;
   }
+  // Timing of the transport stream: arrival times (unwrapped, on the PCR clock) put every
+  // PES packet completely in the decoder before its decode time, and the rate never exceeds
+  // the 48 Mbit/s recording rate.
+  {
+    const size_t packets = bytes.size() / 192;
+    std::vector<int64_t> clock(packets);
+    int64_t wrap = 0, last = -1;
+    for (size_t k = 0; k < packets; ++k) {
+      const uint8_t* p = bytes.data() + k * 192;
+      const int64_t ats = ((int64_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]) & 0x3FFFFFFF;
+      if (last >= 0 && ats < last) wrap += int64_t{1} << 30;
+      last = ats;
+      clock[k] = ats + wrap;
+    }
+    int64_t offset = 0;
+    bool have_pcr = false;
+    for (size_t k = 0; k < packets && !have_pcr; ++k) {
+      const uint8_t* p = bytes.data() + k * 192 + 4;
+      if (((p[3] >> 4) & 2) && p[4] > 0 && (p[5] & 0x10)) {
+        const int64_t base =
+            (int64_t{p[6]} << 25) | (p[7] << 17) | (p[8] << 9) | (p[9] << 1) | (p[10] >> 7);
+        offset = base * 300 + (((p[10] & 1) << 8) | p[11]) - clock[k];
+        have_pcr = true;
+      }
+    }
+    ASSERT_TRUE(have_pcr);
+    std::map<int, std::pair<int64_t, size_t>> open;  // PID -> (decode time, last packet)
+    int late = 0;
+    const auto close = [&](int pid) {
+      auto it = open.find(pid);
+      if (it != open.end() && clock[it->second.second] + offset > it->second.first * 300) ++late;
+    };
+    for (size_t k = 0; k < packets; ++k) {
+      const uint8_t* p = bytes.data() + k * 192 + 4;
+      const int pid = ((p[1] & 0x1F) << 8) | p[2];
+      if (pid != 0x1011 && pid != 0x1100) continue;
+      if (p[1] & 0x40) {
+        close(pid);
+        const size_t start = ((p[3] >> 4) & 2) ? 5 + p[4] : 4;
+        const uint8_t* pes = p + start;
+        const uint8_t* ts = pes + ((pes[7] & 0x40) ? 14 : 9);  // DTS when present, else PTS
+        const int64_t t = (int64_t{(ts[0] >> 1) & 7} << 30) | (ts[1] << 22) | ((ts[2] >> 1) << 15) |
+                          (ts[3] << 7) | (ts[4] >> 1);
+        open[pid] = {t, k};
+      } else if (open.count(pid)) {
+        open[pid].second = k;
+      }
+    }
+    for (const auto& [pid, unused] : open) close(pid);
+    EXPECT_EQ(late, 0);
+    // 48 Mbit/s = 188 bytes every 846 ticks of 27 MHz.
+    for (size_t k = 1; k < packets; ++k) EXPECT_GE(clock[k] - clock[k - 1], 846) << k;
+  }
   // And every key frame ffprobe sees has its entry.
   const std::string packets = Probe(m2ts, "packet=stream_index,flags");
   size_t key_frames = 0;
@@ -241,6 +295,14 @@ TEST_F(TsMuxerTest, FailuresExitNonZeroAndLeaveNoOutput) {
        "MUXOPT --blu-ray\nV_MPEG4/ISO/AVC, \"" + video + "\"\nA_AC3, \"" + video + "\"\n",
        "not AC3"},
       {"no stream", "MUXOPT --blu-ray\n", "names no stream"},
+      {"track of a plain file",
+       "MUXOPT --blu-ray\nV_MPEG4/ISO/AVC, \"" + video + "\", track=4113\n",
+       "not a transport stream"},
+      {"raw PCM without a header",
+       "MUXOPT --blu-ray\nV_MPEG4/ISO/AVC, \"" + video + "\"\nA_LPCM, \"" + audio + "\"\n",
+       "unsupported"},
+      {"MVC without its base view",
+       "MUXOPT --blu-ray\nV_MPEG4/ISO/MVC, \"" + video + "\", subTrack=1\n", "MVC"},
       {"bad chapters",
        "MUXOPT --blu-ray --custom-chapters=1:xx\nV_MPEG4/ISO/AVC, \"" + video + "\"\n", "chapter"},
   };
@@ -270,7 +332,8 @@ TEST_F(TsMuxerTest, ReproducibleRunsWriteIdenticalBytes) {
       "A_AC3, \"" +
       Media("a.ac3") + "\", lang=eng\n";
   ASSERT_EQ(Mux(meta, work_ / "one", "KORVINDEL_REPRODUCIBLE=1 ").exit_code, 0);
-  ASSERT_EQ(Mux(meta, work_ / "two", "KORVINDEL_REPRODUCIBLE=1 ").exit_code, 0);
+  // The second output is named with a trailing slash, as a folder path may be.
+  ASSERT_EQ(Mux(meta, work_ / "two/", "KORVINDEL_REPRODUCIBLE=1 ").exit_code, 0);
   size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(work_ / "one")) {
     if (!entry.is_regular_file()) continue;
@@ -387,6 +450,230 @@ TEST_F(TsMuxerTest, AudioFormatsMuxAndDecode) {
       };
       EXPECT_EQ(md5(wav, "0:a"), md5(m2ts.string(), "0:a"));
     }
+  }
+}
+
+// The pipeline's font line: an SRT rendered to PGS that FFmpeg decodes caption by caption.
+TEST_F(TsMuxerTest, TextSubtitlesBecomePgsCaptions) {
+  const fs::path srt = work_ / "s.srt";
+  WriteText(srt,
+            "\xEF\xBB\xBF"
+            "1\r\n00:00:00,500 --> 00:00:01,200\r\nHello <i>world</i>\r\n\r\n"
+            "2\r\n00:00:01,200 --> 00:00:02,000\r\nSecond\r\ntwo rows\r\n\r\n"
+            "3\r\n00:00:02,300 --> 00:00:02,900\r\n\xC3\x9Cmlaut\r\n");
+  const fs::path out = work_ / "disc";
+  const CommandResult run =
+      Mux("MUXOPT --no-pcr-on-video-pid --new-audio-pes --avchd --vbr --auto-chapters=5 "
+          "--vbv-len=500\n"
+          "V_MPEG4/ISO/AVC, \"" +
+              Media("v.h264") +
+              "\", fps=23.976\n"
+              "S_TEXT/UTF8, \"" +
+              srt.string() +
+              "\", font-name=\"Arial\", font-size=65, "
+              "font-color=0x00ffffff, bottom-offset=24, font-border=5, text-align=center, "
+              "video-width=1920, video-height=1080, fps=23.976, lang=fre\n",
+          out);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out.find("[ass]"), std::string::npos) << run.out;
+  EXPECT_NE(TitleListing(out).find("PG : fre"), std::string::npos);
+  // Three captions, the second replacing the first at once, and two clears.
+  const std::string frames =
+      RunCommand(
+          "ffprobe -v error -select_streams s -show_frames -show_entries subtitle=pts,num_rects "
+          "-of compact " +
+          Quote((out / "BDMV/STREAM/00000.m2ts").string()))
+          .out;
+  EXPECT_EQ(frames,
+            "subtitle|pts=600500000|num_rects=1\n"
+            "subtitle|pts=601200000|num_rects=1\n"
+            "subtitle|pts=602000000|num_rects=0\n"
+            "subtitle|pts=602300000|num_rects=1\n"
+            "subtitle|pts=602900000|num_rects=0\n");
+}
+
+// A synthetic MVC stream: each access unit of an AVC stream gets a dependent view built from
+// copies of its own units (subset SPS, PPS and slice extensions carry the base data). Not
+// decodable as 3D, but the layout is what the muxer has to split and carry.
+struct SyntheticMvc {
+  std::string combined;
+  std::string dependent_only;
+  int pictures = 0;
+};
+
+SyntheticMvc MakeSyntheticMvc(const std::string& avc) {
+  std::vector<std::pair<size_t, size_t>> units;  // payload offset, end
+  size_t pos = 0;
+  while ((pos = avc.find(std::string("\0\0\1", 3), pos)) != std::string::npos) {
+    const size_t start = pos + 3;
+    size_t next = avc.find(std::string("\0\0\1", 3), start);
+    size_t end = next == std::string::npos ? avc.size() : next;
+    if (next != std::string::npos && avc[end - 1] == '\0') --end;
+    units.emplace_back(start, end);
+    pos = start;
+  }
+  SyntheticMvc out;
+  std::string dependent;
+  const std::string sc("\0\0\0\1", 4);
+  const auto flush = [&]() {
+    out.combined += dependent;
+    out.dependent_only += dependent;
+    dependent.clear();
+  };
+  for (const auto& [start, end] : units) {
+    const uint8_t head = static_cast<uint8_t>(avc[start]);
+    const int type = head & 0x1F;
+    const std::string payload = avc.substr(start + 1, end - start - 1);
+    if (type == 9) {
+      flush();
+      dependent += sc + "\x18\xF0";  // dependent view delimiter
+    }
+    out.combined += sc + avc.substr(start, end - start);
+    if (type == 7) dependent += sc + "\x6F" + payload;  // subset SPS
+    if (type == 8) dependent += sc + "\x68" + payload;
+    if (type == 1 || type == 5) {
+      const bool first_slice = (static_cast<uint8_t>(payload[0]) & 0x80) != 0;
+      if (first_slice) ++out.pictures;
+      std::string ext = {static_cast<char>(type == 1 ? 0x40 : 0x00), '\0',
+                         static_cast<char>(0x47)};  // view 1, anchor for IDR
+      dependent += sc + static_cast<char>((head & 0x60) | 20) + ext + payload;
+    }
+  }
+  flush();
+  return out;
+}
+
+TEST_F(TsMuxerTest, MvcLinesOfTheThreeDimensionalDiscAreAccepted) {
+  const SyntheticMvc mvc = MakeSyntheticMvc(ReadText(Media("v25.h264")));
+  ASSERT_GT(mvc.pictures, 10);
+  const fs::path combined = work_ / "m.job_0.264";
+  const fs::path dependent = work_ / "m.mvc.h264";
+  WriteText(combined, mvc.combined);
+  WriteText(dependent, mvc.dependent_only);
+  const std::string head =
+      "MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --label=\"Movie\" --vbr "
+      "--auto-chapters=5 --vbv-len=500 --right-eye\n";
+  const std::string audio = "A_AC3, \"" + Media("a.ac3") + "\", lang=eng\n";
+  const std::string metas[] = {
+      head + "V_MPEG4/ISO/MVC, \"" + combined.string() + "\", subTrack=1\n" +
+          "V_MPEG4/ISO/AVC, \"" + combined.string() + "\", subTrack=2\n" + audio,
+      head + "V_MPEG4/ISO/MVC, \"" + dependent.string() + "\"\n" + "V_MPEG4/ISO/AVC, \"" +
+          Media("v25.h264") + "\"\n" + audio,
+  };
+  for (const std::string& meta : metas) {
+    const fs::path iso = work_ / "disc.iso";
+    fs::remove(iso);
+    const CommandResult run = Mux(meta, iso);
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    const std::string listing = TitleListing(iso);
+    EXPECT_NE(listing.find("V:1 A:1"), std::string::npos) << listing;
+    // Read the stream back out of a folder copy of the same job to count the views' packets.
+    const fs::path folder = work_ / "folder";
+    fs::remove_all(folder);
+    ASSERT_EQ(Mux(meta, folder).exit_code, 0);
+    const std::string ts = ReadText(folder / "BDMV/STREAM/00000.m2ts");
+    int base = 0, dependent_units = 0;
+    for (size_t p = 0; p + 192 <= ts.size(); p += 192) {
+      const auto* packet = reinterpret_cast<const uint8_t*>(ts.data() + p + 4);
+      const int pid = ((packet[1] & 0x1F) << 8) | packet[2];
+      if (!(packet[1] & 0x40)) continue;
+      if (pid == 0x1011) ++base;
+      if (pid == 0x1012) ++dependent_units;
+    }
+    EXPECT_EQ(base, mvc.pictures);
+    EXPECT_EQ(dependent_units, mvc.pictures);
+    // FFmpeg has no MVC decoder (it complains while probing PID 0x1012); the base view must
+    // decode whole.
+    const std::string frames = Probe(folder / "BDMV/STREAM/00000.m2ts",
+                                     "stream=nb_read_frames -select_streams v:0 -count_frames");
+    EXPECT_NE(frames.find("nb_read_frames=" + std::to_string(mvc.pictures)), std::string::npos)
+        << frames;
+  }
+}
+
+// VC-1 advanced profile framing with made-up picture data (no VC-1 encoder exists here): the
+// headers and picture types are real, so the time stamps and the EP map can be checked.
+std::string MakeSyntheticVc1(int gops, int* intra_pictures) {
+  std::string out;
+  std::vector<bool> bits;
+  const auto put = [&](uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) bits.push_back((value >> i) & 1);
+  };
+  const auto flush = [&]() {
+    bits.push_back(true);  // stop bit, then zeros to the byte
+    while (bits.size() % 8) bits.push_back(false);
+    for (size_t i = 0; i < bits.size(); i += 8) {
+      uint8_t byte = 0;
+      for (int b = 0; b < 8; ++b) byte = static_cast<uint8_t>((byte << 1) | bits[i + b]);
+      out += static_cast<char>(byte);
+    }
+    bits.clear();
+  };
+  *intra_pictures = 0;
+  for (int g = 0; g < gops; ++g) {
+    out += std::string("\0\0\1\x0F", 4);
+    put(3, 2), put(2, 3), put(1, 2), put(0, 3), put(0, 5), put(0, 1);
+    put(640 / 2 - 1, 12), put(360 / 2 - 1, 12);
+    put(0, 1), put(0, 1), put(0, 1), put(0, 1), put(1, 1), put(0, 1);  // pulldown .. psf
+    put(1, 1), put(639, 14), put(359, 14), put(0, 1);                  // display extension
+    put(1, 1), put(0, 1), put(1, 8), put(2, 4);                        // 24000/1001
+    put(0, 1), put(0, 1);                                              // colour, HRD
+    flush();
+    out += std::string("\0\0\1\x0E\x40\x00\x00", 7);
+    // Decode order I P B B P B B P B B P B B: display I B B P ...
+    const char* types = "IPBBPBBPBBPBB";
+    for (const char* t = types; *t; ++t) {
+      out += std::string("\0\0\1\x0D", 4);
+      if (*t == 'I') put(6, 3), ++*intra_pictures;
+      if (*t == 'P') put(0, 1);
+      if (*t == 'B') put(2, 2);
+      put(0x55, 8);
+      flush();
+      out += std::string(300, '\x55');
+    }
+  }
+  out += std::string("\0\0\1\x0A", 4);
+  return out;
+}
+
+TEST_F(TsMuxerTest, Vc1PicturesGetDisplayOrderTimesAndEpEntries) {
+  int intra = 0;
+  const fs::path vc1 = work_ / "v.vc1";
+  WriteText(vc1, MakeSyntheticVc1(4, &intra));
+  const fs::path out = work_ / "disc";
+  const CommandResult run =
+      Mux("MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr "
+          "--auto-chapters=5 --vbv-len=500\n"
+          "V_MS/VFW/WVC1, \"" +
+              vc1.string() + "\"\n",
+          out);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const fs::path m2ts = out / "BDMV/STREAM/00000.m2ts";
+  const std::string streams = Probe(m2ts, "stream=codec_name,width,r_frame_rate");
+  EXPECT_NE(streams.find("codec_name=vc1|width=640|r_frame_rate=24000/1001"), std::string::npos)
+      << streams;
+  struct clpi_cl* clip = bd_read_clpi((out / "BDMV/CLIPINF/00000.clpi").c_str());
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->cpi.entry[0].num_ep_fine, intra);
+  bd_free_clpi(clip);
+  // Presentation times in display order are one frame apart with no gap or repeat, and every
+  // picture is decoded before it is shown.
+  std::vector<long long> pts;
+  std::istringstream lines(Probe(m2ts, "packet=pts,dts,size"));
+  for (std::string l; std::getline(lines, l);) {
+    long long p = 0, d = 0, size = 0;
+    // FFmpeg's parser hands the 4-byte end-of-sequence code out as a packet of its own.
+    if (std::sscanf(l.c_str(), "packet|pts=%lld|dts=%lld|size=%lld", &p, &d, &size) == 3 &&
+        size > 4) {
+      EXPECT_LE(d, p);
+      pts.push_back(p);
+    }
+  }
+  ASSERT_EQ(pts.size(), 4u * 13u);
+  std::sort(pts.begin(), pts.end());
+  EXPECT_EQ(pts.front(), 54000000);
+  for (size_t i = 1; i < pts.size(); ++i) {
+    EXPECT_NEAR(pts[i] - pts[i - 1], 3754, 1) << i;
   }
 }
 

@@ -31,7 +31,10 @@ inline const char* VersionFor(DiscMode mode) {
 
 // Stream coding types (stream_coding_type of the STN table and the clip's ProgramInfo).
 namespace coding {
+inline constexpr uint8_t kMpeg1Video = 0x01;
 inline constexpr uint8_t kMpeg2Video = 0x02;
+inline constexpr uint8_t kMpeg1Audio = 0x03;
+inline constexpr uint8_t kMpeg2Audio = 0x04;
 inline constexpr uint8_t kH264 = 0x1b;
 inline constexpr uint8_t kMvc = 0x20;
 inline constexpr uint8_t kHevc = 0x24;
@@ -84,6 +87,11 @@ struct StreamAttributes {
   bool oc_flag = false;      // clip coding info of video only
   uint8_t char_code = 0;     // text subtitles only
   std::string language;      // three letters (ISO 639-2) for audio, PG, IG, text; else empty
+  // HEVC (UHD) STN entries only.
+  uint8_t dynamic_range_type = 0;
+  uint8_t color_space = 0;
+  bool cr_flag = false;
+  bool hdr_plus_flag = false;
 };
 
 // ---- index.bdmv --------------------------------------------------------------------------
@@ -101,6 +109,9 @@ struct IndexFile {
   // AppInfoBDMV exactly as on disc (34 bytes: output mode / content flags, video format and
   // frame rate, 32 bytes of user data); kept whole so rewriting loses nothing.
   std::vector<uint8_t> app_info = std::vector<uint8_t>(34, 0);
+  // Bits of app_info[0]: the player should start in 3D; the disc holds 3D content.
+  static constexpr uint8_t kInitialOutput3d = 0x40;
+  static constexpr uint8_t kContentExist3d = 0x20;
   IndexObject first_playback;
   IndexObject top_menu;
   std::vector<IndexObject> titles;
@@ -128,11 +139,12 @@ struct MovieObjectFile {
 
 // ---- *.mpls ------------------------------------------------------------------------------
 
-// stream_entry: where the stream lives (type 1: the play item's clip; 2-4: a sub path).
+// stream_entry: where the stream lives (type 1: the play item's clip; 2: a sub path's clip;
+// 3 and 4: a sub path in the same clip).
 struct StreamEntry {
   uint8_t stream_type = 1;
   uint8_t subpath_id = 0;
-  uint8_t subclip_id = 0;
+  uint8_t subclip_id = 0;  // type 2 only
   uint16_t pid = 0;
 };
 
@@ -211,6 +223,7 @@ struct Playlist {
   bool audio_mix_app_flag = true;
   bool lossless_may_bypass_mixer = false;
   bool mvc_base_view_r_flag = false;
+  bool sdr_conversion_notification_flag = false;
   std::vector<PlayItem> items;
   std::vector<SubPath> sub_paths;
   std::vector<PlaylistMark> marks;

@@ -58,7 +58,7 @@ std::vector<uint8_t> AvchdIndexExtension() {
 void CheckClipName(const std::string& name) {
   if (name.size() != 5 ||
       !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    throw FormatError("clip name must be five digits: " + name);
+    throw FormatError("navigation file name must be five digits: " + name);
   }
 }
 
@@ -157,13 +157,14 @@ Playlist BuildPlaylist(const MuxedTitle& title) {
   return pl;
 }
 
-IndexFile BuildIndex(DiscMode mode) {
+IndexFile BuildIndex(DiscMode mode, bool stereoscopic) {
   IndexFile index;
   index.version = VersionFor(mode);
   index.first_playback = HdmvObject(1, 2);
   index.top_menu = HdmvObject(1, 1);
   index.titles.push_back(HdmvObject(0, 0));
   if (mode == DiscMode::kAvchd) index.extension_data = AvchdIndexExtension();
+  if (stereoscopic) index.app_info[0] |= IndexFile::kInitialOutput3d | IndexFile::kContentExist3d;
   return index;
 }
 
@@ -199,7 +200,7 @@ BdmvNavigation BuildNavigation(const MuxedTitle& title) {
   }
   BdmvNavigation nav;
   nav.mode = title.mode;
-  nav.index = BuildIndex(title.mode);
+  nav.index = BuildIndex(title.mode, title.stereoscopic);
   nav.movie_objects = BuildMovieObjects(title.mode);
   nav.playlist = BuildPlaylist(title);
   for (const auto& clip : title.clips) nav.clips.push_back(BuildClipInfo(title.mode, clip));
@@ -252,11 +253,37 @@ BdmvNavigation ReadBdmvTree(const fs::path& root) {
   nav.movie_objects = ReadNavFile(bdmv, "MovieObject.bdmv", ParseMovieObjects);
   nav.playlist = ReadNavFile(bdmv, fs::path("PLAYLIST") / "00000.mpls", ParsePlaylist);
   for (const auto& item : nav.playlist.items) {
-    CheckClipName(item.clip.clip_name);
-    nav.clips.push_back(
-        ReadNavFile(bdmv, fs::path("CLIPINF") / (item.clip.clip_name + ".clpi"), ParseClipInfo));
+    nav.clips.push_back(ReadClipInfoFile(root, item.clip.clip_name));
   }
   return nav;
+}
+
+std::vector<std::string> ListPlaylists(const fs::path& root) {
+  std::vector<std::string> names;
+  for (const fs::path& dir : {root / "BDMV" / "PLAYLIST", root / "BDMV" / "BACKUP" / "PLAYLIST"}) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      const fs::path& p = e.path();
+      const std::string stem = p.stem().string();
+      if (p.extension() == ".mpls" && stem.size() == 5 &&
+          std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        names.push_back(stem);
+      }
+    }
+    if (!names.empty()) break;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Playlist ReadPlaylistFile(const fs::path& root, const std::string& name) {
+  CheckClipName(name);
+  return ReadNavFile(root / "BDMV", fs::path("PLAYLIST") / (name + ".mpls"), ParsePlaylist);
+}
+
+ClipInfo ReadClipInfoFile(const fs::path& root, const std::string& clip_name) {
+  CheckClipName(clip_name);
+  return ReadNavFile(root / "BDMV", fs::path("CLIPINF") / (clip_name + ".clpi"), ParseClipInfo);
 }
 
 }  // namespace korvindel::bluray

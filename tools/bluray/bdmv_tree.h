@@ -38,6 +38,8 @@ struct MuxedTitle {
   // added when missing, so there is always at least one mark.
   std::vector<uint64_t> chapter_starts_90k;
   bool mvc_base_view_r_flag = false;  // base view is the right eye
+  // A 3D title (an MVC stream beside the base view): the index tells players to start in 3D.
+  bool stereoscopic = false;
 };
 
 // The navigation files of a structure with one title (playlist 00000).
@@ -51,7 +53,7 @@ struct BdmvNavigation {
 
 ClipInfo BuildClipInfo(DiscMode mode, const MuxedClip& clip);
 Playlist BuildPlaylist(const MuxedTitle& title);
-IndexFile BuildIndex(DiscMode mode);
+IndexFile BuildIndex(DiscMode mode, bool stereoscopic = false);
 // The standard movie objects: object 0 plays playlist 00000 as title 1, objects 1 and 2 serve
 // first play and the top menu by starting title 1.
 MovieObjectFile BuildMovieObjects(DiscMode mode);
@@ -70,5 +72,13 @@ void CreateBdmvFolders(const std::filesystem::path& root, DiscMode mode);
 // Reads the navigation of root/BDMV (with BACKUP fallback per file): index, movie objects,
 // playlist 00000 and the clips its play items name.
 BdmvNavigation ReadBdmvTree(const std::filesystem::path& root);
+
+// For readers of whole discs: the five-digit names of root/BDMV/PLAYLIST/*.mpls (or of the
+// BACKUP copy when the folder is missing), sorted; and single files by name, with BACKUP
+// fallback. Names that are not five digits are refused (FormatError), so they never become
+// paths outside the structure.
+std::vector<std::string> ListPlaylists(const std::filesystem::path& root);
+Playlist ReadPlaylistFile(const std::filesystem::path& root, const std::string& name);
+ClipInfo ReadClipInfoFile(const std::filesystem::path& root, const std::string& clip_name);
 
 }  // namespace korvindel::bluray

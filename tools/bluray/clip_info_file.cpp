@@ -74,11 +74,17 @@ ClipStream ReadClipStream(BitReader& r, uint64_t section_end) {
   if (end > section_end) throw FormatError("stream coding info exceeds ProgramInfo");
   if (length >= 5) {
     s.attributes.coding_type = r.U8();
-    detail::ReadAttributesAfterCodingType(r, s.attributes);
+    detail::ReadAttributesAfterCodingType(r, s.attributes, true);
     if (coding::IsVideo(s.attributes.coding_type)) {
       s.attributes.aspect_ratio = static_cast<uint8_t>(r.Bits(4));
       r.SkipBits(2);
       s.attributes.oc_flag = r.Flag();
+      if (s.attributes.coding_type == coding::kHevc) {
+        s.attributes.cr_flag = r.Flag();
+        s.attributes.dynamic_range_type = static_cast<uint8_t>(r.Bits(4));
+        s.attributes.color_space = static_cast<uint8_t>(r.Bits(4));
+        s.attributes.hdr_plus_flag = r.Flag();
+      }
     }
     if (length >= 17) {
       r.Seek(end - length + 5);

@@ -8,10 +8,11 @@ namespace korvindel::bluray {
 
 namespace coding {
 bool IsVideo(uint8_t t) {
-  return t == kMpeg2Video || t == kH264 || t == kMvc || t == kHevc || t == kVc1;
+  return t == kMpeg1Video || t == kMpeg2Video || t == kH264 || t == kMvc || t == kHevc || t == kVc1;
 }
 bool IsAudio(uint8_t t) {
-  return (t >= kLpcm && t <= kDtsHdMa) || t == kEac3Secondary || t == kDtsHdSecondary;
+  return t == kMpeg1Audio || t == kMpeg2Audio || (t >= kLpcm && t <= kDtsHdMa) ||
+         t == kEac3Secondary || t == kDtsHdSecondary;
 }
 bool IsGraphics(uint8_t t) {
   return t == kPgs || t == kIgs || t == kTextSubtitle;
@@ -71,11 +72,17 @@ std::vector<uint8_t> ReadExtensionBlock(BitReader& r, uint32_t start, const char
   return r.RawBytes(r.BytesLeft());
 }
 
-void ReadAttributesAfterCodingType(BitReader& r, StreamAttributes& a) {
+void ReadAttributesAfterCodingType(BitReader& r, StreamAttributes& a, bool clip_info) {
   const uint8_t t = a.coding_type;
   if (coding::IsVideo(t)) {
     a.format = static_cast<uint8_t>(r.Bits(4));
     a.rate = static_cast<uint8_t>(r.Bits(4));
+    if (t == coding::kHevc && !clip_info) {
+      a.dynamic_range_type = static_cast<uint8_t>(r.Bits(4));
+      a.color_space = static_cast<uint8_t>(r.Bits(4));
+      a.cr_flag = r.Flag();
+      a.hdr_plus_flag = r.Flag();
+    }
   } else if (coding::IsAudio(t)) {
     a.format = static_cast<uint8_t>(r.Bits(4));
     a.rate = static_cast<uint8_t>(r.Bits(4));
@@ -98,7 +105,21 @@ void WriteAttributesAfterCodingType(ByteWriter& w, const StreamAttributes& a, bo
       w.Bits(a.aspect_ratio, 4);
       w.Bits(0, 2);
       w.Flag(a.oc_flag);
-      w.Bits(0, 1);
+      if (t == coding::kHevc) {
+        w.Flag(a.cr_flag);
+        w.Bits(a.dynamic_range_type, 4);
+        w.Bits(a.color_space, 4);
+        w.Flag(a.hdr_plus_flag);
+        w.Bits(0, 7);
+      } else {
+        w.Bits(0, 1);
+      }
+    } else if (t == coding::kHevc) {
+      w.Bits(a.dynamic_range_type, 4);
+      w.Bits(a.color_space, 4);
+      w.Flag(a.cr_flag);
+      w.Flag(a.hdr_plus_flag);
+      w.Bits(0, 6);
     }
   } else if (coding::IsAudio(t)) {
     w.Bits(a.format, 4);

@@ -17,7 +17,7 @@ std::vector<uint8_t> ReadExtensionBlock(BitReader& r, uint32_t start, const char
 
 // Stream attribute fields after stream_coding_type, as the STN table and the clip's coding
 // info both lay them out (4 bytes for every coding type these structures use).
-void ReadAttributesAfterCodingType(BitReader& r, StreamAttributes& a);
+void ReadAttributesAfterCodingType(BitReader& r, StreamAttributes& a, bool clip_info);
 void WriteAttributesAfterCodingType(ByteWriter& w, const StreamAttributes& a, bool clip_info);
 
 void PadTo4(ByteWriter& w);

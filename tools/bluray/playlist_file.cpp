@@ -62,12 +62,12 @@ StnStream ReadStnStream(BitReader& r, StreamKind kind) {
       s.entry.pid = r.U16();
       break;
     case 2:
-    case 4:
       s.entry.subpath_id = r.U8();
       s.entry.subclip_id = r.U8();
       s.entry.pid = r.U16();
       break;
     case 3:
+    case 4:
       s.entry.subpath_id = r.U8();
       s.entry.pid = r.U16();
       break;
@@ -77,7 +77,7 @@ StnStream ReadStnStream(BitReader& r, StreamKind kind) {
   CloseSection(r, end, "stream entry");
   end = OpenSection(r, 1, "stream attributes");
   s.attributes.coding_type = r.U8();
-  detail::ReadAttributesAfterCodingType(r, s.attributes);
+  detail::ReadAttributesAfterCodingType(r, s.attributes, false);
   CloseSection(r, end, "stream attributes");
   if (kind == StreamKind::kSecondaryAudio) {
     s.refs_a = ReadRefs(r);
@@ -96,12 +96,12 @@ void WriteStnStream(ByteWriter& w, const StnStream& s, StreamKind kind) {
       w.U16(s.entry.pid);
       break;
     case 2:
-    case 4:
       w.U8(s.entry.subpath_id);
       w.U8(s.entry.subclip_id);
       w.U16(s.entry.pid);
       break;
     case 3:
+    case 4:
       w.U8(s.entry.subpath_id);
       w.U16(s.entry.pid);
       break;
@@ -344,6 +344,7 @@ Playlist ParsePlaylist(std::span<const uint8_t> data) {
   pl.audio_mix_app_flag = r.Flag();
   pl.lossless_may_bypass_mixer = r.Flag();
   pl.mvc_base_view_r_flag = r.Flag();
+  pl.sdr_conversion_notification_flag = r.Flag();
   CloseSection(r, end, "AppInfoPlayList");
   if (pl.playback_type != 2 && pl.playback_type != 3) pl.playback_count = 0;
 
@@ -402,7 +403,8 @@ Bytes SerializePlaylist(const Playlist& pl) {
   w.Flag(pl.audio_mix_app_flag);
   w.Flag(pl.lossless_may_bypass_mixer);
   w.Flag(pl.mvc_base_view_r_flag);
-  w.Bits(0, 12);
+  w.Flag(pl.sdr_conversion_notification_flag);
+  w.Bits(0, 11);
   app_info.End();
 
   if (pl.items.size() > 0xffff || pl.sub_paths.size() > 0xffff || pl.marks.size() > 0xffff) {

@@ -21,6 +21,7 @@ void Record::U64(size_t at, uint64_t v) {
 
 void Record::Raw(size_t at, const std::vector<uint8_t>& data) {
   if (at + data.size() > bytes_.size()) throw std::logic_error("UDF record overflow");
+  if (data.empty()) return;
   std::memcpy(bytes_.data() + at, data.data(), data.size());
 }
 

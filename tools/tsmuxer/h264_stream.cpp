@@ -137,12 +137,13 @@ std::optional<std::pair<int, H264Sps>> ParseH264Sps(const uint8_t* rbsp, size_t 
   return std::make_pair(static_cast<int>(id), sps);
 }
 
-H264Stream::H264Stream(std::unique_ptr<ByteSource> source, int fps_num, int fps_den)
-    : reader_(std::move(source)), splitter_(&reader_) {
+H264Stream::H264Stream(std::unique_ptr<ByteSource> source, int fps_num, int fps_den, MvcPart part)
+    : reader_(std::move(source)), splitter_(&reader_), part_(part) {
   info_.kind = StreamKind::kVideo;
-  info_.stream_type = 0x1B;
+  const bool mvc = part == MvcPart::kDependentView;
+  info_.stream_type = mvc ? 0x20 : 0x1B;
   info_.pes_stream_id = 0xE0;
-  info_.codec_name = "H264";
+  info_.codec_name = mvc ? "MVC" : "H264";
   if (fps_num > 0) {
     info_.fps_num = fps_num;
     info_.fps_den = fps_den;
@@ -153,7 +154,8 @@ H264Stream::H264Stream(std::unique_ptr<ByteSource> source, int fps_num, int fps_
     if (!ReadPicture()) input_done_ = true;
   }
   if (active_sps_ < 0) {
-    throw MuxError("no H.264 sequence parameter set found: the stream is not H.264");
+    throw MuxError(mvc ? "no MVC dependent view found: the stream is not MVC"
+                       : "no H.264 sequence parameter set found: the stream is not H.264");
   }
   const H264Sps& sps = sps_[active_sps_];
   if (info_.fps_num == 0) {
@@ -239,14 +241,49 @@ void H264Stream::ParseSliceHeader(const uint8_t* payload, size_t size, int nal_t
 void H264Stream::HandleNal(const uint8_t* nal, size_t size, size_t header) {
   if (size <= header) return;
   const uint8_t head = nal[header];
+  if (head & 0x80) throw MuxError("invalid H.264 NAL unit header: the stream is not H.264");
   const int type = head & 0x1F;
   const int ref_idc = (head >> 5) & 3;
   const uint8_t* payload = nal + header + 1;
   const size_t payload_size = size - header - 1;
+  if (type == 0) throw MuxError("invalid H.264 NAL unit type: the stream is not H.264");
 
-  // MVC's dependent view (prefix, subset SPS, slice extension) is not part of the AVC track.
-  if (type == 14 || type == 15 || type == 20) return;
+  // MVC: the dependent view's units (subset SPS, slice extensions, their delimiter and the
+  // picture parameter sets that follow them) come after the base view's in each access unit.
+  const bool dependent_nal = type == 15 || type == 20 || type == 24;
+  if (type == 9 || type == 7 || type == 14 || type == 1 || type == 5) in_dependent_part_ = false;
+  if (dependent_nal) {
+    in_dependent_part_ = true;
+  }
+  const bool dependent = dependent_nal || (type == 8 && in_dependent_part_);
 
+  if (part_ == MvcPart::kDependentView) {
+    if ((type == 9 || type == 7 || type == 24 || type == 15) && current_.has_vcl) FinishPicture();
+    if (!dependent) return;
+    if (type == 15) {
+      std::vector<uint8_t> rbsp = RemoveEmulationPrevention(payload, payload_size, 1024);
+      auto parsed = ParseH264Sps(rbsp.data(), rbsp.size());
+      if (!parsed) throw MuxError("damaged MVC subset sequence parameter set");
+      sps_[parsed->first] = parsed->second;
+      if (active_sps_ < 0) active_sps_ = parsed->first;
+    } else if (type == 8) {
+      ParsePps(payload, payload_size);
+    } else if (type == 20 && payload_size > 3) {
+      // Three bytes of MVC header extension; non_idr_flag tells an anchor IDR apart.
+      const int as_type = (payload[0] & 0x40) ? 1 : 5;
+      Picture probe;
+      int first_mb = 0;
+      ParseSliceHeader(payload + 3, payload_size - 3, as_type, ref_idc, &probe, &first_mb);
+      if (first_mb == 0 && current_.has_vcl) FinishPicture();
+      ParseSliceHeader(payload + 3, payload_size - 3, as_type, ref_idc, &current_, &first_mb);
+      current_.has_vcl = true;
+    }
+    AppendToPicture(nal, size);
+    return;
+  }
+
+  // The AVC track (base view): the dependent view and the prefix units stay out.
+  if (dependent || type == 14 || type > 23) return;
   const bool starts_unit =
       type == 9 || type == 7 || type == 8 || type == 6 || (type >= 16 && type <= 18);
   if (starts_unit && current_.has_vcl) FinishPicture();
@@ -258,18 +295,7 @@ void H264Stream::HandleNal(const uint8_t* nal, size_t size, size_t header) {
     sps_[parsed->first] = parsed->second;
     if (active_sps_ < 0) active_sps_ = parsed->first;
   } else if (type == 8) {
-    std::vector<uint8_t> rbsp = RemoveEmulationPrevention(payload, payload_size, 64);
-    BitReader br(rbsp.data(), rbsp.size());
-    const uint32_t id = br.Ue();
-    const uint32_t sps_id = br.Ue();
-    if (id > 255 || sps_id > 31 || br.overrun())
-      throw MuxError("damaged H.264 picture parameter set");
-    H264Pps pps;
-    br.Bit();  // entropy_coding_mode_flag
-    pps.bottom_field_pic_order_in_frame_present = br.Bit() != 0;
-    pps.sps_id = static_cast<int>(sps_id);
-    pps.valid = true;
-    pps_[id] = pps;
+    ParsePps(payload, payload_size);
   } else if (type == 1 || type == 5) {
     Picture probe;
     int first_mb = 0;
@@ -279,10 +305,31 @@ void H264Stream::HandleNal(const uint8_t* nal, size_t size, size_t header) {
     current_.has_vcl = true;
   } else if (type == 9) {
     current_.has_aud = true;
-  } else if (type == 0 || type > 23) {
-    throw MuxError("invalid H.264 NAL unit type: the stream is not H.264");
+  }
+  AppendToPicture(nal, size);
+}
+
+void H264Stream::AppendToPicture(const uint8_t* nal, size_t size) {
+  if (current_.data.size() + size > (64u << 20)) {
+    throw MuxError("an access unit is larger than 64 MiB: the stream is not valid H.264");
   }
   current_.data.insert(current_.data.end(), nal, nal + size);
+}
+
+void H264Stream::ParsePps(const uint8_t* payload, size_t payload_size) {
+  std::vector<uint8_t> rbsp = RemoveEmulationPrevention(payload, payload_size, 64);
+  BitReader br(rbsp.data(), rbsp.size());
+  const uint32_t id = br.Ue();
+  const uint32_t sps_id = br.Ue();
+  if (id > 255 || sps_id > 31 || br.overrun()) {
+    throw MuxError("damaged H.264 picture parameter set");
+  }
+  H264Pps pps;
+  br.Bit();  // entropy_coding_mode_flag
+  pps.bottom_field_pic_order_in_frame_present = br.Bit() != 0;
+  pps.sps_id = static_cast<int>(sps_id);
+  pps.valid = true;
+  pps_[id] = pps;
 }
 
 void H264Stream::FinishPicture() {
@@ -320,7 +367,7 @@ void H264Stream::FinishPicture() {
   picture.units = picture.field ? 1 : 2;
   picture.decode_units = decode_units_;
   decode_units_ += picture.units;
-  if (!picture.has_aud) {
+  if (!picture.has_aud && part_ != MvcPart::kDependentView) {
     // Blu-ray players expect an access unit delimiter in front of every picture.
     const uint8_t kind = picture.all_intra ? 0x10 : 0x50;
     const uint8_t aud[] = {0, 0, 0, 1, 0x09, kind};
@@ -399,8 +446,8 @@ bool H264Stream::Next(AccessUnit* unit) {
   if (unit->dts > unit->pts) unit->dts = unit->pts;
   unit->duration = Ticks(p.units);
   unit->random_access = p.idr || p.all_intra;
-  queue_.pop_front();
   if (p.units == 2 || !p.bottom_field) ++frames_out_;
+  queue_.pop_front();
   return true;
 }
 

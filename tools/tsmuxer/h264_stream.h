@@ -40,12 +40,15 @@ struct H264Pps {
 // Parses an SPS NAL payload (after the one-byte header, emulation bytes removed).
 std::optional<std::pair<int, H264Sps>> ParseH264Sps(const uint8_t* rbsp, size_t size);
 
-enum class MvcPart { kAll, kBaseView, kDependentView };
+// Which part of a stream to take: the AVC base view (all of a plain H.264 stream) or the MVC
+// dependent view of a combined or dependent-only stream.
+enum class MvcPart { kBaseView, kDependentView };
 
 class H264Stream : public ElementaryStream {
  public:
   // fps_num/fps_den 0 when the line gave no fps=: the stream's timing info is used.
-  H264Stream(std::unique_ptr<ByteSource> source, int fps_num, int fps_den);
+  H264Stream(std::unique_ptr<ByteSource> source, int fps_num, int fps_den,
+             MvcPart part = MvcPart::kBaseView);
 
   const StreamInfo& info() const override { return info_; }
   bool Next(AccessUnit* unit) override;
@@ -79,6 +82,8 @@ class H264Stream : public ElementaryStream {
   void FinishPicture();
   void AssignDisplayTimes(bool flush);
   void HandleNal(const uint8_t* nal, size_t size, size_t header);
+  void ParsePps(const uint8_t* payload, size_t size);
+  void AppendToPicture(const uint8_t* nal, size_t size);
   void ParseSliceHeader(const uint8_t* payload, size_t size, int nal_type, int nal_ref_idc,
                         Picture* picture, int* first_mb);
   int64_t Ticks(int64_t units) const;
@@ -90,6 +95,8 @@ class H264Stream : public ElementaryStream {
   std::array<H264Pps, 256> pps_{};
   int active_sps_ = -1;
   bool fps_from_line_ = false;
+  MvcPart part_ = MvcPart::kBaseView;
+  bool in_dependent_part_ = false;
 
   Picture current_;
   std::deque<Picture> queue_;  // decode order, waiting for their display time

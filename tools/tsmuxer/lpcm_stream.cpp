@@ -1,5 +1,6 @@
 #include "tools/tsmuxer/lpcm_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace korvindel::tsmuxer {
@@ -50,6 +51,9 @@ LpcmStream::LpcmStream(std::unique_ptr<ByteSource> source, int64_t time_shift_90
   info_.kind = StreamKind::kAudio;
   info_.stream_type = 0x80;
   info_.codec_name = "LPCM";
+  // A file may also hold Blu-ray LPCM frames as copied out of a disc: two headers in a row
+  // with consistent sizes tell them from WAV.
+  if (!bd_frames_ && LooksLikeBdFrames()) bd_frames_ = true;
   if (bd_frames_) {
     if (reader_.Ensure(4) < 4) throw MuxError("the LPCM track is empty");
     const uint8_t* h = reader_.data();
@@ -66,6 +70,22 @@ LpcmStream::LpcmStream(std::unique_ptr<ByteSource> source, int64_t time_shift_90
   info_.description = "Sample Rate: " + std::to_string(info_.sample_rate / 1000) +
                       "KHz Channels: " + std::to_string(channels_) +
                       " Bits: " + std::to_string(bits_);
+}
+
+bool LpcmStream::LooksLikeBdFrames() {
+  const size_t avail = reader_.Ensure(1 << 16);
+  const uint8_t* p = reader_.data();
+  if (avail < 8 || std::memcmp(p, "RIFF", 4) == 0) return false;
+  const auto plausible = [](const uint8_t* h) {
+    const int rate = h[2] & 0x0F;
+    const int bits = h[3] >> 6;
+    return ChannelsOfAssignment(h[2] >> 4) != 0 && (rate == 1 || rate == 4 || rate == 5) &&
+           bits != 0 && (h[3] & 0x3F) == 0;
+  };
+  const size_t size = (size_t{p[0]} << 8) | p[1];
+  if (size == 0 || !plausible(p) || avail < 4 + size + 4) return false;
+  const uint8_t* next = p + 4 + size;
+  return plausible(next) && next[2] == p[2] && next[3] == p[3];
 }
 
 void LpcmStream::ReadWavHeader() {
@@ -88,8 +108,9 @@ void LpcmStream::ReadWavHeader() {
       break;
     }
     if (std::memcmp(c, "fmt ", 4) == 0) {
-      if (size < 16 || reader_.Ensure(8 + size) < 8 + size)
+      if (size < 16 || size > 1024 || reader_.Ensure(8 + size) < 8 + size) {
         throw MuxError("damaged WAV format chunk");
+      }
       const uint8_t* f = reader_.data() + 8;
       uint16_t tag = Le16(f);
       if (tag == 0xFFFE && size >= 40) tag = Le16(f + 24);  // extensible: the sub-format
@@ -105,7 +126,15 @@ void LpcmStream::ReadWavHeader() {
       }
       have_format = true;
     }
-    reader_.Consume(8 + size + (size & 1));
+    // Other chunks (lists, padding) are skipped in pieces, however large they claim to be.
+    uint64_t skip = 8 + uint64_t{size} + (size & 1);
+    while (skip > 0) {
+      const size_t got = reader_.Ensure(static_cast<size_t>(std::min<uint64_t>(skip, 1 << 20)));
+      if (got == 0) throw MuxError("the WAV file has no data chunk");
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(skip, got));
+      reader_.Consume(take);
+      skip -= take;
+    }
   }
   coded_channels_ = channels_ + (channels_ & 1);
   const int rate_code = info_.sample_rate == 96000 ? 4 : info_.sample_rate == 192000 ? 5 : 1;

@@ -1,5 +1,5 @@
-// LPCM audio: a WAV file (converted to Blu-ray's big-endian frames with their 4-byte header)
-// or Blu-ray LPCM frames taken from a transport stream.
+// LPCM audio: a WAV file (converted to Blu-ray's big-endian frames with their 4-byte header),
+// or Blu-ray LPCM frames taken from a transport stream or copied into a file.
 #pragma once
 
 #include "tools/tsmuxer/elementary_stream.h"
@@ -19,6 +19,7 @@ class LpcmStream : public ElementaryStream {
 
  private:
   void ReadWavHeader();
+  bool LooksLikeBdFrames();
 
   ChunkReader reader_;
   StreamInfo info_;

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxMetaBytes = 1 << 20;
+constexpr size_t kMaxChapters = 999;  // what players list; more marks are dropped
 
 class Cancelled : public MuxError {
  public:
@@ -98,11 +99,18 @@ std::vector<uint64_t> ChapterStarts(const MetaFile& meta, uint64_t duration_90k)
     if (end == value.c_str() || *end != '\0' || !(minutes > 0)) {
       throw MuxError("bad --auto-chapters value \"" + value + "\"");
     }
-    const uint64_t step = static_cast<uint64_t>(std::llround(minutes * 60.0 * 90000.0));
-    for (uint64_t t = 0; t < duration_90k || t == 0; t += step) starts.push_back(t);
+    const double step_90k = minutes * 60.0 * 90000.0;
+    if (step_90k < 90000.0 || step_90k > 1e13) {
+      throw MuxError("bad --auto-chapters value \"" + value + "\"");
+    }
+    const uint64_t step = static_cast<uint64_t>(std::llround(step_90k));
+    for (uint64_t t = 0; (t < duration_90k || t == 0) && starts.size() < kMaxChapters; t += step) {
+      starts.push_back(t);
+    }
   }
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  if (starts.size() > kMaxChapters) starts.resize(kMaxChapters);
   if (starts.empty() || starts.front() != 0) starts.insert(starts.begin(), 0);
   return starts;
 }
@@ -181,6 +189,7 @@ int Run(const JobOptions& options, const fs::path& work_tree, const fs::path& wo
   if (meta.HasOption("avchd") && !iso) mode = bluray::DiscMode::kAvchd;
   const bool avchd = mode == bluray::DiscMode::kAvchd;
 
+  ChapterStarts(meta, 1);  // a bad chapter option fails before any muxing
   std::vector<MuxTrack> tracks = OpenTracks(meta, out);
 
   MuxSettings settings;
@@ -189,9 +198,6 @@ int Run(const JobOptions& options, const fs::path& work_tree, const fs::path& wo
   if (meta.HasOption("vbv-len")) {
     const long value = std::strtol(meta.Option("vbv-len").c_str(), nullptr, 10);
     if (value > 0 && value <= 10000) settings.vbv_len_ms = value;
-  }
-  for (MuxTrack& t : tracks) {
-    (void)t;
   }
 
   fs::create_directories(work_tree);
@@ -269,7 +275,16 @@ int Run(const JobOptions& options, const fs::path& work_tree, const fs::path& wo
 
 }  // namespace
 
-int RunMuxJob(const JobOptions& options) {
+int RunMuxJob(const JobOptions& input_options) {
+  // "out/disc/" names the folder "disc": its temporary twin must sit beside it, not inside.
+  JobOptions options = input_options;
+  while (options.output_path.size() > 1 && options.output_path.back() == '/') {
+    options.output_path.pop_back();
+  }
+  if (options.output_path.empty()) {
+    std::fprintf(options.err, "Error: no output path given\n");
+    return 1;
+  }
   const fs::path output(options.output_path);
   const fs::path work_tree = TempBeside(output, ".tree");
   const fs::path work_image = TempBeside(output, ".iso");

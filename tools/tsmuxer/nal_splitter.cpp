@@ -4,6 +4,11 @@
 
 namespace korvindel::tsmuxer {
 
+namespace {
+// No picture or parameter set comes near this; more means the bytes are not what they claim.
+constexpr size_t kMaxUnitBytes = 64u << 20;
+}  // namespace
+
 size_t FindStartCode(const uint8_t* data, size_t size, size_t from) {
   size_t i = from;
   while (i + 2 < size) {
@@ -44,6 +49,10 @@ bool NalSplitter::Next(const uint8_t** data, size_t* size, size_t* payload_offse
     next = FindStartCode(reader_->data(), avail, search_from);
     if (next < avail) break;
     const size_t before = avail;
+    if (before > kMaxUnitBytes) {
+      throw MuxError(
+          "a stream unit is larger than 64 MiB: the stream is damaged or of another kind");
+    }
     if (reader_->Ensure(avail + (1 << 20)) == before) {
       next = before;  // last unit runs to the end of the file
       break;

@@ -102,8 +102,11 @@ std::vector<uint8_t> PgsEncoder::Window(const PgsBitmap& bitmap) {
   return body;
 }
 
-void PgsEncoder::AddCaption(const PgsBitmap& bitmap, int64_t start_90k, int64_t end_90k,
-                            std::vector<uint8_t>* sup) {
+void PgsEncoder::Show(const PgsBitmap& bitmap, int64_t start_90k, std::vector<uint8_t>* sup) {
+  last_.x = bitmap.x;
+  last_.y = bitmap.y;
+  last_.width = bitmap.width;
+  last_.height = bitmap.height;
   const int64_t pts = start_90k;
   // Give the decoder a little time to decode the object before it is shown.
   const int64_t dts = std::max<int64_t>(0, pts - 900);
@@ -151,11 +154,14 @@ void PgsEncoder::AddCaption(const PgsBitmap& bitmap, int64_t start_90k, int64_t 
     first = false;
   }
   Segment(sup, pts, dts, 0x80, {});
-  // Clearing: an empty composition in the same window.
-  const int64_t end_dts = std::max<int64_t>(0, end_90k - 90);
-  Segment(sup, end_90k, end_dts, 0x16, Composition(0x00, false, bitmap));
-  Segment(sup, end_90k, end_dts, 0x17, Window(bitmap));
-  Segment(sup, end_90k, end_dts, 0x80, {});
+}
+
+void PgsEncoder::Clear(int64_t time_90k, std::vector<uint8_t>* sup) {
+  // An empty composition in the window of the caption on screen.
+  const int64_t dts = std::max<int64_t>(0, time_90k - 90);
+  Segment(sup, time_90k, dts, 0x16, Composition(0x00, false, last_));
+  Segment(sup, time_90k, dts, 0x17, Window(last_));
+  Segment(sup, time_90k, dts, 0x80, {});
 }
 
 }  // namespace korvindel::tsmuxer

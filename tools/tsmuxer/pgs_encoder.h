@@ -23,7 +23,13 @@ class PgsEncoder {
 
   // Appends the display set that shows `bitmap` at start and the one that clears it at end.
   void AddCaption(const PgsBitmap& bitmap, int64_t start_90k, int64_t end_90k,
-                  std::vector<uint8_t>* sup);
+                  std::vector<uint8_t>* sup) {
+    Show(bitmap, start_90k, sup);
+    Clear(end_90k, sup);
+  }
+  // The two halves, for captions that follow each other without a gap.
+  void Show(const PgsBitmap& bitmap, int64_t start_90k, std::vector<uint8_t>* sup);
+  void Clear(int64_t time_90k, std::vector<uint8_t>* sup);
 
  private:
   void Segment(std::vector<uint8_t>* sup, int64_t pts, int64_t dts, uint8_t type,
@@ -33,6 +39,7 @@ class PgsEncoder {
 
   int width_;
   int height_;
+  PgsBitmap last_;  // the window of the caption on screen
   uint16_t composition_number_ = 0;
 };
 

@@ -8,9 +8,12 @@
 #include "tools/tsmuxer/dts_stream.h"
 #include "tools/tsmuxer/h264_stream.h"
 #include "tools/tsmuxer/lpcm_stream.h"
+#include "tools/tsmuxer/mpeg2_stream.h"
 #include "tools/tsmuxer/pgs_stream.h"
+#include "tools/tsmuxer/text_subtitles.h"
 #include "tools/tsmuxer/truehd_stream.h"
 #include "tools/tsmuxer/ts_demux_source.h"
+#include "tools/tsmuxer/vc1_stream.h"
 
 namespace korvindel::tsmuxer {
 
@@ -96,6 +99,50 @@ Input OpenInput(const MetaTrack& line, TsFraming framing = TsFraming::kElementar
   return input;
 }
 
+int IntParam(const MetaTrack& line, const char* name, int fallback, int low, int high) {
+  if (!line.Has(name)) return fallback;
+  const std::string text = line.Get(name);
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 0);
+  if (end == text.c_str() || *end != '\0' || value < low || value > high) {
+    throw MuxError(Where(line) + ": bad " + name + " \"" + text + "\"");
+  }
+  return static_cast<int>(value);
+}
+
+std::unique_ptr<ByteSource> OpenTextSubtitles(const MetaTrack& line) {
+  std::unique_ptr<ByteSource> file = OpenFileSource(line.path);
+  const uint64_t size = file->total_bytes();
+  if (size > (64u << 20)) throw MuxError("the text subtitle file is too large");
+  std::string text(size, '\0');
+  size_t got = 0;
+  while (got < size) {
+    const size_t n = file->Read(reinterpret_cast<uint8_t*>(text.data()) + got, size - got);
+    if (n == 0) break;
+    got += n;
+  }
+  text.resize(got);
+  TextStyle style;
+  style.font_name = line.Get("font-name", style.font_name);
+  style.font_size = IntParam(line, "font-size", style.font_size, 8, 500);
+  style.bottom_offset = IntParam(line, "bottom-offset", style.bottom_offset, 0, 2000);
+  style.border = IntParam(line, "font-border", style.border, 0, 50);
+  style.video_width = IntParam(line, "video-width", style.video_width, 64, 4096);
+  style.video_height = IntParam(line, "video-height", style.video_height, 64, 4096);
+  if (line.Has("font-color")) {
+    const std::string text_color = line.Get("font-color");
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text_color.c_str(), &end, 16);
+    if (end == text_color.c_str() || *end != '\0') {
+      throw MuxError(Where(line) + ": bad font-color \"" + text_color + "\"");
+    }
+    style.color_argb = static_cast<uint32_t>(value);
+  }
+  const std::string align = line.Get("text-align", "center");
+  style.align = align == "left" ? 1 : align == "right" ? 3 : 2;
+  return RenderTextSubtitles(ParseSrt(text), style, size);
+}
+
 [[noreturn]] void Unsupported(const MetaTrack& line, const std::string& what) {
   throw MuxError(Where(line) + ": unsupported: " + what);
 }
@@ -128,8 +175,8 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
           if (line.Has("fps") && !ParseFrameRate(line.Get("fps"), &num, &den)) {
             throw MuxError(Where(line) + ": bad fps \"" + line.Get("fps") + "\"");
           }
-          if (line.Has("subTrack") && line.Get("subTrack") != "2") {
-            Unsupported(line, "the MVC part of a combined stream");
+          if (line.Has("subTrack") && line.Get("subTrack") == "1") {
+            Unsupported(line, "the MVC part of a combined stream on an AVC line");
           }
           Input input = OpenInput(line);
           if (input.from_transport_stream && input.stream_type != 0x1B) {
@@ -169,12 +216,46 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
           track.stream = std::make_unique<PgsStream>(std::move(input.source), -input.origin_90k);
           break;
         }
-        case Codec::kMvc:
-          Unsupported(line, "MVC (3D) video");
-        case Codec::kVc1:
-          Unsupported(line, "VC-1 video");
-        case Codec::kMpeg2:
-          Unsupported(line, "MPEG-2 video");
+        case Codec::kMvc: {
+          int num = 0, den = 1;
+          if (line.Has("fps") && !ParseFrameRate(line.Get("fps"), &num, &den)) {
+            throw MuxError(Where(line) + ": bad fps \"" + line.Get("fps") + "\"");
+          }
+          if (line.Has("subTrack") && line.Get("subTrack") == "2") {
+            Unsupported(line, "the AVC part of a combined stream on an MVC line");
+          }
+          Input input = OpenInput(line);
+          if (input.from_transport_stream && input.stream_type != 0x20) {
+            throw MuxError("the selected track is not MVC video");
+          }
+          track.stream = std::make_unique<H264Stream>(std::move(input.source), num, den,
+                                                      MvcPart::kDependentView);
+          break;
+        }
+        case Codec::kVc1: {
+          int num = 0, den = 1;
+          if (line.Has("fps") && !ParseFrameRate(line.Get("fps"), &num, &den)) {
+            throw MuxError(Where(line) + ": bad fps \"" + line.Get("fps") + "\"");
+          }
+          Input input = OpenInput(line);
+          if (input.from_transport_stream && input.stream_type != 0xEA) {
+            throw MuxError("the selected track is not VC-1 video");
+          }
+          track.stream = std::make_unique<Vc1Stream>(std::move(input.source), num, den);
+          break;
+        }
+        case Codec::kMpeg2: {
+          int num = 0, den = 1;
+          if (line.Has("fps") && !ParseFrameRate(line.Get("fps"), &num, &den)) {
+            throw MuxError(Where(line) + ": bad fps \"" + line.Get("fps") + "\"");
+          }
+          Input input = OpenInput(line);
+          if (input.from_transport_stream && input.stream_type != 0x02) {
+            throw MuxError("the selected track is not MPEG-2 video");
+          }
+          track.stream = std::make_unique<Mpeg2Stream>(std::move(input.source), num, den);
+          break;
+        }
         case Codec::kDts: {
           Input input = OpenInput(line);
           if (input.from_transport_stream && input.stream_type != 0x82 &&
@@ -196,8 +277,11 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
                                                       input.from_transport_stream);
           break;
         }
-        case Codec::kText:
-          Unsupported(line, "text subtitles");
+        case Codec::kText: {
+          if (line.Has("track")) Unsupported(line, "text subtitles from a transport stream");
+          track.stream = std::make_unique<PgsStream>(OpenTextSubtitles(line), 0);
+          break;
+        }
       }
     } catch (const MuxError& error) {
       const std::string text = error.what();
@@ -219,7 +303,19 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
         break;
     }
   }
-  if (video.size() > 1) throw MuxError("more than one video stream is not supported");
+  // The base view takes the first video PID and the EP map; an MVC dependent view follows it.
+  std::stable_sort(video.begin(), video.end(), [](const MuxTrack& a, const MuxTrack& b) {
+    return a.stream->info().stream_type != 0x20 && b.stream->info().stream_type == 0x20;
+  });
+  const size_t mvc =
+      static_cast<size_t>(std::count_if(video.begin(), video.end(), [](const MuxTrack& t) {
+        return t.stream->info().stream_type == 0x20;
+      }));
+  if (video.size() > 2 || (video.size() == 2 && mvc != 1)) {
+    throw MuxError("more than one video stream is not supported (other than AVC + MVC)");
+  }
+  if (mvc == 1 && video.size() == 1)
+    throw MuxError("an MVC dependent view needs its AVC base view");
   std::vector<MuxTrack> all;
   for (size_t i = 0; i < video.size(); ++i) {
     video[i].pid = static_cast<uint16_t>(0x1011 + i);

@@ -1,0 +1,146 @@
+#include "tools/tsmuxer/mpeg2_stream.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace korvindel::tsmuxer {
+
+namespace {
+constexpr size_t kLookahead = 32;
+const int kRates[9][2] = {{0, 1},  {24000, 1001}, {24, 1},       {25, 1}, {30000, 1001},
+                          {30, 1}, {50, 1},       {60000, 1001}, {60, 1}};
+}  // namespace
+
+Mpeg2Stream::Mpeg2Stream(std::unique_ptr<ByteSource> source, int fps_num, int fps_den)
+    : reader_(std::move(source)), splitter_(&reader_) {
+  info_.kind = StreamKind::kVideo;
+  info_.stream_type = 0x02;
+  info_.codec_name = "MPEG-2";
+  if (fps_num > 0) {
+    info_.fps_num = fps_num;
+    info_.fps_den = fps_den;
+  }
+  for (int i = 0; i < 4 && queue_.empty() && !input_done_; ++i) {
+    if (!ReadPicture()) input_done_ = true;
+  }
+  if (!seen_sequence_) throw MuxError("no MPEG-2 sequence header found: the stream is not MPEG-2");
+  if (info_.fps_num == 0) throw MuxError("the MPEG-2 sequence header has no valid frame rate");
+  char text[128];
+  std::snprintf(text, sizeof text, "Resolution: %d:%d%c  Frame rate: %.3f", info_.width,
+                info_.height, info_.interlaced ? 'i' : 'p',
+                static_cast<double>(info_.fps_num) / info_.fps_den);
+  info_.description = text;
+}
+
+int64_t Mpeg2Stream::Ticks(int64_t frames) const {
+  const int64_t num = frames * 90000LL * info_.fps_den;
+  const int64_t den = info_.fps_num;
+  return num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den));
+}
+
+void Mpeg2Stream::Finish() {
+  if (!has_picture_) {
+    return;  // headers without a picture stay for the next one
+  }
+  current_.decode = decoded_++;
+  queue_.push_back(std::move(current_));
+  current_ = Picture{};
+  has_picture_ = false;
+  fields_ = 0;
+}
+
+bool Mpeg2Stream::ReadPicture() {
+  const size_t before = queue_.size();
+  const uint8_t* unit = nullptr;
+  size_t size = 0;
+  size_t header = 0;
+  while (queue_.size() == before) {
+    if (!splitter_.Next(&unit, &size, &header)) {
+      Finish();
+      return queue_.size() != before;
+    }
+    if (size < header + 1) continue;
+    const uint8_t code = unit[header];
+    const uint8_t* p = unit + header + 1;
+    const size_t left = size - header - 1;
+    if (code == 0xB3 || code == 0xB8) {
+      Finish();
+      if (code == 0xB3 && left >= 4) {
+        info_.width = (p[0] << 4) | (p[1] >> 4);
+        info_.height = ((p[1] & 0x0F) << 8) | p[2];
+        const int aspect = p[3] >> 4;
+        info_.aspect_w = aspect == 2 ? 4 : 16;
+        info_.aspect_h = aspect == 2 ? 3 : 9;
+        const int rate = p[3] & 0x0F;
+        if (info_.fps_num == 0 && rate >= 1 && rate <= 8) {
+          info_.fps_num = kRates[rate][0];
+          info_.fps_den = kRates[rate][1];
+        }
+        if (!seen_sequence_) info_.interlaced = true;  // until the extension says progressive
+        seen_sequence_ = true;
+      }
+      if (code == 0xB8) {
+        gop_base_ = gop_max_ + 1;
+        gop_max_ = gop_base_ - 1;
+      }
+    } else if (code == 0x00) {
+      // A second field joins the first one's access unit.
+      if (has_picture_ && (frame_picture_ || fields_ >= 2)) Finish();
+      if (!seen_sequence_) continue;  // pictures before the first sequence header are skipped
+      if (left >= 2) {
+        const int temporal_reference = (p[0] << 2) | (p[1] >> 6);
+        const int type = (p[1] >> 3) & 7;
+        if (!has_picture_) {
+          current_.intra = type == 1;
+          current_.display = gop_base_ + temporal_reference;
+          gop_max_ = std::max(gop_max_, current_.display);
+        }
+      }
+      has_picture_ = true;
+      frame_picture_ = true;
+      ++fields_;
+    } else if (code == 0xB5 && left >= 1) {
+      const int id = p[0] >> 4;
+      if (id == 1 && left >= 2) {
+        info_.interlaced = ((p[1] >> 3) & 1) == 0;
+      } else if (id == 8 && left >= 3) {
+        frame_picture_ = (p[2] & 3) == 3;
+      }
+    } else if (code >= 0xB9) {
+      throw MuxError("unexpected system start code: the stream is not an MPEG-2 video stream");
+    }
+    if (seen_sequence_) {
+      if (current_.data.size() + size > (64u << 20)) {
+        throw MuxError("an access unit is larger than 64 MiB: the stream is damaged");
+      }
+      current_.data.insert(current_.data.end(), unit, unit + size);
+    }
+  }
+  return true;
+}
+
+bool Mpeg2Stream::Next(AccessUnit* unit) {
+  if (shift_ < 0) {
+    while (!input_done_ && queue_.size() < kLookahead) {
+      if (!ReadPicture()) input_done_ = true;
+    }
+    shift_ = 0;
+    for (const Picture& p : queue_) shift_ = std::max(shift_, p.decode - p.display);
+  }
+  if (queue_.empty()) {
+    if (input_done_ || !ReadPicture()) {
+      input_done_ = true;
+      if (queue_.empty()) return false;
+    }
+  }
+  Picture& p = queue_.front();
+  unit->data = std::move(p.data);
+  unit->pts = Ticks(p.display);
+  unit->dts = std::min(unit->pts, Ticks(p.decode - shift_));
+  unit->duration = Ticks(1);
+  unit->random_access = p.intra;
+  queue_.pop_front();
+  return true;
+}
+
+}  // namespace korvindel::tsmuxer
