@@ -201,6 +201,20 @@ TEST_F(DiscOpeningTest, PlaylistFileOpenedAsAVideoFile) {
   EXPECT_EQ(source_.audioCount, 0);
 }
 
+// A joined playlist opened as a file: listed like a folder, chosen, and probed by its own file.
+TEST_F(DiscOpeningTest, JoinedPlaylistFileOpenedAsAVideoFile) {
+  const fs::path disc = DiscWithJoinedTitle();
+  opening_->OpenVideoFilePath((disc / "BDMV/PLAYLIST/00003.mpls").string());
+  ASSERT_TRUE(opening_->ChoosePlaylist(1));
+  EXPECT_TRUE(popups_.asked().empty());
+  EXPECT_EQ(source_.openedFromMpls, 1);
+  EXPECT_EQ(source_.joinPlaylist, 1);
+  EXPECT_EQ(Main(ui::PANEL_SOURCE), (disc / "BDMV/STREAM/00000.m2ts").string());
+  EXPECT_EQ(Main(ui::PANEL_PLAYLIST), "00003.mpls (0:00:05)");
+  EXPECT_EQ(Main(ui::PANEL_CAPITOLS), "00:00:00.000\n00:00:02.002\n");
+  EXPECT_TRUE(fs::is_empty(temp_));
+}
+
 TEST_F(DiscOpeningTest, FolderWithoutBlurayStructure) {
   opening_->OpenBluRayFolderPath(base_.string() + "/no-such-disc");
   ASSERT_EQ(popups_.asked().size(), 1u);
