@@ -181,8 +181,20 @@ std::optional<std::string> PlaylistClipsText(std::string_view clip_list) {
   return text;
 }
 
+// The last "/BDMV" that is a whole path component: a folder such as "BDMV-rips" above the disc
+// must not be taken for the disc's own BDMV folder.
+std::size_t FindBdmvComponent(std::string_view path) {
+  std::size_t end = path.size();
+  for (;;) {
+    const std::size_t at = FindIgnoringCase(path.substr(0, end), "/BDMV", true);
+    if (at == std::string_view::npos) return at;
+    if (at + 5 == path.size() || path[at + 5] == '/') return at;
+    end = at + 4;  // look again further left
+  }
+}
+
 std::string DiscRootOf(std::string_view path) {
-  const std::size_t at = FindIgnoringCase(path, "/BDMV", true);
+  const std::size_t at = FindBdmvComponent(path);
   return std::string(at == std::string_view::npos ? path : path.substr(0, at));
 }
 
@@ -224,7 +236,7 @@ std::string TitleFromStreamPath(std::string_view path) {
     const std::size_t slash = text.rfind('/');
     return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
   };
-  const std::size_t bdmv = FindIgnoringCase(path, "/BDMV", true);
+  const std::size_t bdmv = FindBdmvComponent(path);
   if (bdmv != std::string_view::npos && bdmv > 0) return last_component(path.substr(0, bdmv));
   const std::size_t dot = path.rfind('.');
   if (dot != std::string_view::npos && dot > 0) return last_component(path.substr(0, dot));

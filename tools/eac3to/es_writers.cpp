@@ -1,0 +1,173 @@
+#include "tools/eac3to/es_writers.h"
+
+#include <cstdio>
+
+#include "tools/eac3to/es_headers.h"
+
+namespace eac3to {
+
+void AudioPartFilter::Begin(int64_t pts, int64_t dts, int64_t duration) {
+  Flush();
+  pts_ = pts;
+  dts_ = dts;
+  duration_ = duration;
+  open_ = true;
+}
+
+void AudioPartFilter::Data(const uint8_t* data, size_t size) {
+  if (part_ == AudioPart::kAll) {
+    // Nothing to choose: stream straight through without holding the packet.
+    if (open_) {
+      next_->Begin(pts_, dts_, duration_);
+      open_ = false;
+    }
+    next_->Data(data, size);
+    return;
+  }
+  packet_.insert(packet_.end(), data, data + size);
+}
+
+void AudioPartFilter::WriteLpcmSamples(const uint8_t* p, size_t n) {
+  // Blu-ray LPCM: a 4-byte header (size, channel assignment and rate, sample size), then
+  // big-endian samples of an even number of channels; odd layouts carry an empty channel,
+  // which is dropped so that the file holds just the channels the track has.
+  static constexpr int kChannels[16] = {0, 1, 0, 2, 3, 3, 4, 4, 5, 6, 7, 8, 0, 0, 0, 0};
+  if (n <= 4) return;
+  int channels = kChannels[p[2] >> 4];
+  int bits_code = p[3] >> 6;
+  size_t bytes = bits_code == 1 ? 2 : 3;
+  next_->Begin(pts_, dts_, duration_);
+  if (channels == 0 || bits_code == 0 || channels % 2 == 0) {
+    next_->Data(p + 4, n - 4);
+    return;
+  }
+  size_t keep = bytes * static_cast<size_t>(channels);
+  size_t group = keep + bytes;
+  lpcm_.clear();
+  for (size_t pos = 4; pos + group <= n; pos += group)
+    lpcm_.insert(lpcm_.end(), p + pos, p + pos + keep);
+  next_->Data(lpcm_.data(), lpcm_.size());
+}
+
+bool AudioPartFilter::Flush() {
+  if (part_ == AudioPart::kAll || !open_) {
+    packet_.clear();
+    return true;
+  }
+  open_ = false;
+  const uint8_t* p = packet_.data();
+  size_t n = packet_.size();
+  size_t take = 0;
+  switch (part_) {
+    case AudioPart::kDtsCore:
+      if (IsDtsCoreSync(p, n)) {
+        DtsCoreHeader h = ParseDtsCoreHeader(p, n);
+        take = h.ok ? std::min(n, static_cast<size_t>(h.frame_size)) : 0;
+      }
+      break;
+    case AudioPart::kAc3Only:
+      take = IsAc3Sync(p, n) ? n : 0;
+      break;
+    case AudioPart::kTrueHdOnly:
+      take = IsAc3Sync(p, n) ? 0 : n;
+      break;
+    case AudioPart::kLpcmSamples:
+      WriteLpcmSamples(p, n);
+      packet_.clear();
+      return true;
+    case AudioPart::kAll:
+      break;
+  }
+  if (take > 0) {
+    next_->Begin(pts_, dts_, duration_);
+    next_->Data(p, take);
+  }
+  packet_.clear();
+  return true;
+}
+
+void SupWriter::Begin(int64_t pts, int64_t dts, int64_t) {
+  Flush();
+  pts_ = pts == kNoTime ? 0 : pts;
+  // A PES without its own decoding time decodes at its presentation time; the file says 0.
+  dts_ = dts == kNoTime ? 0 : dts;
+}
+
+void SupWriter::Data(const uint8_t* data, size_t size) {
+  packet_.insert(packet_.end(), data, data + size);
+}
+
+void SupWriter::Flush() {
+  size_t pos = 0;
+  while (pos + 3 <= packet_.size()) {
+    uint8_t type = packet_[pos];
+    size_t len = (static_cast<size_t>(packet_[pos + 1]) << 8) | packet_[pos + 2];
+    if (pos + 3 + len > packet_.size()) break;  // a cut segment is dropped, not half-written
+    // A presentation composition with objects starts a caption; an empty one ends it.
+    if (type == 0x16 && len >= 11 && packet_[pos + 3 + 10] > 0) ++captions_;
+    uint32_t pts = static_cast<uint32_t>(pts_ & 0xffffffff);
+    uint32_t dts = static_cast<uint32_t>(dts_ & 0xffffffff);
+    uint8_t head[10] = {'P',
+                        'G',
+                        static_cast<uint8_t>(pts >> 24),
+                        static_cast<uint8_t>(pts >> 16),
+                        static_cast<uint8_t>(pts >> 8),
+                        static_cast<uint8_t>(pts),
+                        static_cast<uint8_t>(dts >> 24),
+                        static_cast<uint8_t>(dts >> 16),
+                        static_cast<uint8_t>(dts >> 8),
+                        static_cast<uint8_t>(dts)};
+    file_->Write(head, sizeof head);
+    file_->Write(packet_.data() + pos, 3 + len);
+    pos += 3 + len;
+  }
+  packet_.clear();
+}
+
+bool SupWriter::Finish() {
+  Flush();
+  return true;
+}
+
+std::string SrtTime(int64_t time_90k) {
+  if (time_90k < 0) time_90k = 0;
+  long long ms = static_cast<long long>((time_90k + 45) / 90);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld,%03lld", ms / 3600000, ms / 60000 % 60,
+                ms / 1000 % 60, ms % 1000);
+  return buf;
+}
+
+void SrtWriter::Begin(int64_t pts, int64_t, int64_t duration) {
+  Flush();
+  pts_ = pts;
+  duration_ = duration;
+  open_ = true;
+}
+
+void SrtWriter::Data(const uint8_t* data, size_t size) {
+  text_.append(reinterpret_cast<const char*>(data), size);
+}
+
+void SrtWriter::Flush() {
+  if (!open_) return;
+  open_ = false;
+  while (!text_.empty() && (text_.back() == '\n' || text_.back() == '\r' || text_.back() == '\0'))
+    text_.pop_back();
+  if (text_.empty() || pts_ == kNoTime) {
+    text_.clear();
+    return;
+  }
+  int64_t end = pts_ + (duration_ > 0 ? duration_ : 2 * 90000);
+  std::string entry = std::to_string(++captions_) + "\n" + SrtTime(pts_) + " --> " + SrtTime(end) +
+                      "\n" + text_ + "\n\n";
+  file_->Write(reinterpret_cast<const uint8_t*>(entry.data()), entry.size());
+  text_.clear();
+}
+
+bool SrtWriter::Finish() {
+  Flush();
+  return true;
+}
+
+}  // namespace eac3to

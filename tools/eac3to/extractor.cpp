@@ -1,0 +1,431 @@
+#include "tools/eac3to/extractor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+}
+
+#include "tools/eac3to/formatters.h"
+#include "tools/eac3to/ts_demux.h"
+
+namespace eac3to {
+namespace {
+
+constexpr size_t kReadSize = 192 * 32768;  // 6 MiB: whole packets and whole pages
+
+std::string Tag(const PlannedOutput& p) {
+  char c = p.action == Action::kVideoCopy                           ? 'v'
+           : (p.action == Action::kSup || p.action == Action::kSrt) ? 's'
+                                                                    : 'a';
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "[%c%02d]", c, p.track_number);
+  return buf;
+}
+
+// Hands the same data to several sinks (two outputs of one track).
+class FanOut : public EsSink {
+ public:
+  void Add(EsSink* s) { sinks_.push_back(s); }
+  void Begin(int64_t p, int64_t d, int64_t u) override {
+    for (EsSink* s : sinks_) s->Begin(p, d, u);
+  }
+  void Data(const uint8_t* data, size_t n) override {
+    for (EsSink* s : sinks_) s->Data(data, n);
+  }
+  bool Finish() override { return true; }  // each sink is finished on its own
+
+ private:
+  std::vector<EsSink*> sinks_;
+};
+
+struct Output {
+  PlannedOutput* plan = nullptr;
+  std::unique_ptr<OutputFile> file;
+  std::unique_ptr<EsSink> writer;  // the last sink of the chain
+  std::unique_ptr<EsSink> head;    // what the demuxer feeds (a filter), or null = writer
+  EsSink* entry() { return head ? head.get() : writer.get(); }
+};
+
+class Run {
+ public:
+  Run(const Title& title, std::vector<PlannedOutput>& plans, Reporter& rep,
+      const std::atomic<bool>& stop)
+      : title_(title), plans_(plans), rep_(rep), stop_(stop) {}
+
+  bool Go(std::string* error);
+
+ private:
+  bool Prepare(AVFormatContext* mkv, std::string* error);
+  bool RunTransportStream(std::string* error);
+  bool DemuxFile(TsDemuxer& demux, const std::string& path, int64_t* done, int64_t total,
+                 std::string* error);
+  bool RunMatroska(AVFormatContext* fmt, std::string* error);
+  EsSink* SinkForKey(int key);
+
+  const Title& title_;
+  std::vector<PlannedOutput>& plans_;
+  Reporter& rep_;
+  const std::atomic<bool>& stop_;
+  std::vector<Output> outputs_;
+  std::map<int, std::unique_ptr<FanOut>> fanouts_;
+};
+
+EsSink* Run::SinkForKey(int key) {
+  std::vector<EsSink*> sinks;
+  for (Output& o : outputs_) {
+    const Track* t = o.plan->track;
+    if (!t) continue;
+    int k = title_.container == Container::kMkv ? t->stream_index : t->pid;
+    if (k == key) sinks.push_back(o.entry());
+  }
+  if (sinks.empty()) return nullptr;
+  if (sinks.size() == 1) return sinks[0];
+  auto fan = std::make_unique<FanOut>();
+  for (EsSink* s : sinks) fan->Add(s);
+  EsSink* raw = fan.get();
+  fanouts_[key] = std::move(fan);
+  return raw;
+}
+
+bool Run::Prepare(AVFormatContext* mkv, std::string* error) {
+  for (PlannedOutput& p : plans_) {
+    Output o;
+    o.plan = &p;
+    o.file = std::make_unique<OutputFile>();
+    switch (p.action) {
+      case Action::kChapters:
+        rep_.Line("[chapters] Extracting chapters...");
+        break;
+      case Action::kVideoCopy:
+        rep_.Line(Tag(p) + " Extracting video track number " + std::to_string(p.track_number) +
+                  "...");
+        break;
+      case Action::kSup:
+      case Action::kSrt:
+        rep_.Line(Tag(p) + " Extracting subtitle track number " + std::to_string(p.track_number) +
+                  "...");
+        break;
+      default:
+        rep_.Line(Tag(p) + " Extracting audio track number " + std::to_string(p.track_number) +
+                  "...");
+        if (p.part == AudioPart::kDtsCore) rep_.Line(Tag(p) + " Extracting DTS core...");
+        if (p.part == AudioPart::kAc3Only) rep_.Line(Tag(p) + " Extracting AC3 stream...");
+        break;
+    }
+    std::string tag = p.action == Action::kChapters ? "[chapters]" : Tag(p);
+    if (!o.file->Open(p.request.output_path, error)) return false;
+    switch (p.action) {
+      case Action::kChapters: {
+        std::string text = ChapterFileText(title_.chapters_90k);
+        o.file->Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        break;
+      }
+      case Action::kVideoCopy:
+        o.writer = std::make_unique<VideoWriter>(o.file.get(), p.video_format);
+        break;
+      case Action::kAudioCopy:
+        o.writer = std::make_unique<CopyWriter>(o.file.get());
+        o.head = std::make_unique<AudioPartFilter>(p.part, o.writer.get());
+        break;
+      case Action::kAudioRecode: {
+        auto rec = std::make_unique<AudioRecoder>(o.file.get(), p.recode);
+        const AVCodecParameters* params = nullptr;
+        if (mkv && p.track->stream_index >= 0)
+          params = mkv->streams[p.track->stream_index]->codecpar;
+        bool parse = !mkv && p.decode_codec_id != AV_CODEC_ID_PCM_BLURAY;
+        if (p.part == AudioPart::kAc3Only) params = nullptr;
+        if (!rec->Init(p.decode_codec_id, params, parse, error)) return false;
+        rep_.Line(tag + " Decoding with libavcodec...");
+        rep_.Line(tag + " Encoding " + rec->EncoderDescription() + " with libavcodec...");
+        o.writer = std::move(rec);
+        o.head = std::make_unique<AudioPartFilter>(p.part, o.writer.get());
+        break;
+      }
+      case Action::kSup:
+        o.writer = std::make_unique<SupWriter>(o.file.get());
+        break;
+      case Action::kSrt:
+        o.writer = std::make_unique<SrtWriter>(o.file.get());
+        break;
+    }
+    rep_.Line(tag + " Creating file \"" + p.request.output_path + "\"...");
+    outputs_.push_back(std::move(o));
+  }
+  return true;
+}
+
+bool Run::DemuxFile(TsDemuxer& demux, const std::string& path, int64_t* done, int64_t total,
+                    std::string* error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "Clip \"" + path + "\" can't be opened: " + std::strerror(errno) + ".";
+    return false;
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<uint8_t> buffer(kReadSize + 2 * 192);
+  size_t have = 0;
+  bool first = true;
+  int64_t file_pos = 0;
+  bool ok = true;
+  while (ok) {
+    if (stop_.load()) {
+      *error = "Aborted by the user.";
+      ok = false;
+      break;
+    }
+    ssize_t got = ::read(fd, buffer.data() + have, kReadSize);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = "Reading \"" + path + "\" failed: " + std::strerror(errno) + ".";
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
+    if (first) {
+      first = false;
+      int size = TsDemuxer::DetectPacketSize(buffer.data(), have);
+      if (size == 0) {
+        *error = "\"" + path + "\" is not a transport stream.";
+        ok = false;
+        break;
+      }
+      demux.set_packet_size(size);
+    }
+    size_t used = demux.Feed(buffer.data(), have);
+    std::memmove(buffer.data(), buffer.data() + used, have - used);
+    have -= used;
+    file_pos += got;
+    *done += got;
+    rep_.Progress("process", *done, total);
+  }
+  ::close(fd);
+  if (ok && have != 0) {
+    // A clip that ends inside a packet was cut short.
+    *error =
+        "Aborted at file position " + std::to_string(file_pos - static_cast<int64_t>(have)) + ".";
+    ok = false;
+  }
+  return ok;
+}
+
+bool Run::RunTransportStream(std::string* error) {
+  // The dependent view of a 3D title may live in clips of its own: a second demuxer reads
+  // those with the same windows.
+  TsDemuxer base, dependent;
+  bool use_base = false, use_dependent = false;
+  std::map<int, bool> routed;
+  bool file_source = title_.playlist.empty();
+  for (Output& o : outputs_) {
+    const Track* t = o.plan->track;
+    if (!t || routed[t->pid]) continue;
+    routed[t->pid] = true;
+    WindowRule rule = file_source                    ? WindowRule::kNone
+                      : t->kind == TrackKind::kVideo ? WindowRule::kEndOnly
+                                                     : WindowRule::kStrict;
+    TsDemuxer& d = t->in_dependent_clip ? dependent : base;
+    (t->in_dependent_clip ? use_dependent : use_base) = true;
+    d.Route(t->pid, SinkForKey(t->pid), rule);
+  }
+  if (!use_base && !use_dependent) return true;
+
+  std::vector<std::string> files;
+  for (const Clip& c : title_.clips) {
+    if (use_base) files.push_back(c.path);
+    if (use_dependent) {
+      if (c.dependent_path.empty()) {
+        *error = "Clip \"" + c.name + "\" has no dependent view.";
+        return false;
+      }
+      files.push_back(c.dependent_path);
+    }
+  }
+  int64_t total = 0;
+  for (const std::string& f : files) {
+    struct stat s {};
+    if (::stat(f.c_str(), &s) != 0) {
+      *error = "Clip \"" + f + "\" can't be opened.";
+      return false;
+    }
+    total += s.st_size;
+  }
+  int64_t done = 0;
+  int64_t title_offset = 0;
+  for (const Clip& c : title_.clips) {
+    for (TsDemuxer* d : {&base, &dependent}) {
+      if (c.in_90k >= 0)
+        d->SetWindow(c.in_90k, c.out_90k, title_offset);
+      else
+        d->SetWindow(title_.start_90k, -1, 0);
+    }
+    if (use_base && !DemuxFile(base, c.path, &done, total, error)) return false;
+    if (use_dependent && !DemuxFile(dependent, c.dependent_path, &done, total, error)) return false;
+    if (c.out_90k >= 0) title_offset += c.out_90k - c.in_90k;
+  }
+  return true;
+}
+
+bool Run::RunMatroska(AVFormatContext* fmt, std::string* error) {
+  struct Route {
+    EsSink* sink = nullptr;
+    AVBSFContext* bsf = nullptr;
+    bool prefix_pending = false;  // write the codec's headers before the first frame
+  };
+  std::vector<Route> routes(fmt->nb_streams);
+  bool any = false;
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    routes[i].sink = SinkForKey(static_cast<int>(i));
+    if (!routes[i].sink) {
+      fmt->streams[i]->discard = AVDISCARD_ALL;
+      continue;
+    }
+    any = true;
+    const AVCodecParameters* par = fmt->streams[i]->codecpar;
+    const char* bsf_name = par->codec_id == AV_CODEC_ID_H264   ? "h264_mp4toannexb"
+                           : par->codec_id == AV_CODEC_ID_HEVC ? "hevc_mp4toannexb"
+                                                               : nullptr;
+    if (bsf_name) {
+      const AVBitStreamFilter* f = av_bsf_get_by_name(bsf_name);
+      if (!f || av_bsf_alloc(f, &routes[i].bsf) < 0 ||
+          avcodec_parameters_copy(routes[i].bsf->par_in, par) < 0 ||
+          av_bsf_init(routes[i].bsf) < 0) {
+        *error = "Setting up the video stream conversion failed.";
+        for (Route& r : routes) av_bsf_free(&r.bsf);
+        return false;
+      }
+      routes[i].bsf->time_base_in = fmt->streams[i]->time_base;
+    } else if ((par->codec_id == AV_CODEC_ID_VC1 || par->codec_id == AV_CODEC_ID_MPEG2VIDEO) &&
+               par->extradata_size > 0) {
+      routes[i].prefix_pending = true;
+    }
+  }
+  if (!any) return true;
+  int64_t total = fmt->pb ? avio_size(fmt->pb) : 0;
+  AVPacket* pkt = av_packet_alloc();
+  bool ok = true;
+  auto deliver = [&](int index, AVPacket* p) {
+    const AVStream* st = fmt->streams[index];
+    auto to90k = [&](int64_t v) {
+      if (v == AV_NOPTS_VALUE) return kNoTime;
+      int64_t t = av_rescale_q(v, st->time_base, AVRational{1, 90000}) - title_.start_90k;
+      return t < 0 ? int64_t{0} : t;
+    };
+    Route& r = routes[static_cast<size_t>(index)];
+    r.sink->Begin(
+        to90k(p->pts), to90k(p->dts),
+        p->duration > 0 ? av_rescale_q(p->duration, st->time_base, AVRational{1, 90000}) : kNoTime);
+    if (r.prefix_pending) {
+      r.sink->Data(st->codecpar->extradata, static_cast<size_t>(st->codecpar->extradata_size));
+      r.prefix_pending = false;
+    }
+    r.sink->Data(p->data, static_cast<size_t>(p->size));
+  };
+  while (ok) {
+    if (stop_.load()) {
+      *error = "Aborted by the user.";
+      ok = false;
+      break;
+    }
+    int ret = av_read_frame(fmt, pkt);
+    if (ret == AVERROR_EOF) break;
+    if (ret < 0) {
+      *error = "Aborted at file position " + std::to_string(fmt->pb ? avio_tell(fmt->pb) : 0) + ".";
+      ok = false;
+      break;
+    }
+    int index = pkt->stream_index;
+    Route& r = routes[static_cast<size_t>(index)];
+    if (r.sink) {
+      if (r.bsf) {
+        if (av_bsf_send_packet(r.bsf, pkt) >= 0) {
+          while (av_bsf_receive_packet(r.bsf, pkt) >= 0) {
+            deliver(index, pkt);
+            av_packet_unref(pkt);
+          }
+        }
+      } else {
+        deliver(index, pkt);
+      }
+    }
+    av_packet_unref(pkt);
+    if (fmt->pb) rep_.Progress("process", avio_tell(fmt->pb), total);
+  }
+  av_packet_free(&pkt);
+  for (Route& r : routes) av_bsf_free(&r.bsf);
+  if (ok && fmt->pb && fmt->pb->error < 0) {
+    *error = "Reading the source failed.";
+    ok = false;
+  }
+  return ok;
+}
+
+bool Run::Go(std::string* error) {
+  AVFormatContext* mkv = nullptr;
+  bool matroska = title_.container == Container::kMkv;
+  if (matroska) {
+    if (title_.clips.empty() ||
+        avformat_open_input(&mkv, title_.clips[0].path.c_str(), nullptr, nullptr) < 0) {
+      *error = "The source file can't be opened.";
+      return false;
+    }
+  }
+  bool ok = Prepare(mkv, error);
+  if (ok) ok = matroska ? RunMatroska(mkv, error) : RunTransportStream(error);
+  if (mkv) avformat_close_input(&mkv);
+  for (Output& o : outputs_) {
+    if (!ok) break;
+    if (o.head && !o.head->Finish())
+      ok = false;
+    else if (!o.head && o.writer && !o.writer->Finish())
+      ok = false;
+    if (!ok) *error = std::string(o.entry()->error());
+  }
+  std::vector<std::string> committed;
+  if (ok) {
+    for (Output& o : outputs_) {
+      if (!o.file->Commit(error)) {
+        ok = false;
+        break;
+      }
+      committed.push_back(o.file->final_path());
+    }
+  }
+  if (!ok) {
+    for (Output& o : outputs_) o.file->Abort();
+    // Outputs renamed into place before a later one failed belong to this failed run too.
+    for (const std::string& path : committed) ::unlink(path.c_str());
+    return false;
+  }
+  rep_.Progress("process", 1, 1);
+  for (Output& o : outputs_) {
+    if (auto* v = dynamic_cast<VideoWriter*>(o.writer.get()))
+      rep_.Line(FrameCountLine(o.plan->track_number, v->counter().Count(), v->counter().Fields()));
+  }
+  for (Output& o : outputs_) {
+    if (auto* s = dynamic_cast<SupWriter*>(o.writer.get()))
+      rep_.Line(CaptionCountLine(o.plan->track_number, s->captions()));
+    if (auto* s = dynamic_cast<SrtWriter*>(o.writer.get()))
+      rep_.Line(CaptionCountLine(o.plan->track_number, s->captions()));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RunExtraction(const Title& title, std::vector<PlannedOutput>& plans, Reporter& reporter,
+                   const std::atomic<bool>& stop, std::string* error) {
+  Run run(title, plans, reporter, stop);
+  return run.Go(error);
+}
+
+}  // namespace eac3to
