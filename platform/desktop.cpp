@@ -1,5 +1,7 @@
 #include "platform/desktop.h"
 
+#include <spawn.h>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <mutex>
 
 #include "platform/process.h"
+
+extern char** environ;
 
 namespace korvindel::platform {
 namespace {
@@ -75,14 +79,15 @@ class SystemDesktopImpl : public Desktop {
   }
   void PlaySound(const std::string& path) override {
     if (path.empty() || access(path.c_str(), R_OK) != 0) return;
-    if (HasProgram("paplay")) {
-      SpawnDetached({"paplay", path});
-    } else if (HasProgram("aplay")) {
-      SpawnDetached({"aplay", "-q", path});
-    }
+    // paplay needs a running sound server; without one ALSA's player is the only chance.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const bool sound_server =
+        runtime != nullptr && access((std::string(runtime) + "/pulse/native").c_str(), F_OK) == 0;
+    if (sound_server && SpawnDetached({"paplay", path})) return;
+    SpawnDetached({"aplay", "-q", path});
   }
   void Open(const std::string& path) override {
-    if (path.empty() || !HasProgram("xdg-open")) return;
+    if (!IsOpenableTarget(path) || !HasProgram("xdg-open")) return;
     SpawnDetached({"xdg-open", path});
   }
 
@@ -113,48 +118,52 @@ Desktop& SystemDesktop() {
 
 bool SpawnDetached(const std::vector<std::string>& argv) {
   if (argv.empty()) return false;
-  std::string command;
-  for (const auto& a : argv) command += (command.empty() ? "" : " ") + QuoteArgument(a);
-  // A ChildProcess would have to be waited for; a double fork hands the grandchild to init.
-  std::vector<std::string> args = SplitCommandLine(command);
-  std::vector<char*> raw;
-  for (auto& a : args) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  std::string program = args[0];
-  if (program.find('/') == std::string::npos) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-      size_t end = dirs.find(':', start);
-      if (end == std::string::npos) end = dirs.size();
-      std::string candidate = dirs.substr(start, end - start) + "/" + args[0];
-      if (access(candidate.c_str(), X_OK) == 0) {
-        program = candidate;
-        break;
-      }
-      start = end + 1;
-    }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  // A pipe tells the parent whether the grandchild started; the intermediate child exits at
+  // once so the grandchild is re-parented and never becomes a zombie of ours. Everything that
+  // allocates is prepared before fork(): the child of a threaded process may only make
+  // async-signal-safe calls.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  int status_pipe[2];
+  if (pipe2(status_pipe, O_CLOEXEC) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return false;
   }
-  if (access(program.c_str(), X_OK) != 0) return false;
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
+  const pid_t child = fork();
+  if (child < 0) {
+    close(status_pipe[0]);
+    close(status_pipe[1]);
+    posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
+  if (child == 0) {
     setsid();
-    if (fork() != 0) _exit(0);
-    int null_fd = open("/dev/null", O_RDWR);
-    if (null_fd >= 0) {
-      dup2(null_fd, 0);
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-    }
-    execv(program.c_str(), raw.data());
-    _exit(127);
+    pid_t grandchild = 0;
+    const int rc = posix_spawnp(&grandchild, args[0], &actions, nullptr, args.data(), environ);
+    const char ok = rc == 0 ? 1 : 0;
+    (void)!write(status_pipe[1], &ok, 1);
+    _exit(0);
   }
+  posix_spawn_file_actions_destroy(&actions);
+  close(status_pipe[1]);
+  char ok = 0;
+  const bool started = read(status_pipe[0], &ok, 1) == 1 && ok == 1;
+  close(status_pipe[0]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  return true;
+  return started;
+}
+
+bool IsOpenableTarget(std::string_view target) {
+  return target.starts_with("/") || target.starts_with("http://") || target.starts_with("https://");
 }
 
 }  // namespace korvindel::platform

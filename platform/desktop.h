@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvindel::platform {
@@ -29,8 +30,12 @@ class Desktop {
 // program is missing.
 Desktop& SystemDesktop();
 
-// Starts argv[0] (looked up on PATH) detached from us: no shell, no wait, no zombie. False
-// when it could not be started.
+// Starts argv[0] (looked up on PATH) detached from us, its output sent to /dev/null: no shell,
+// no wait, no zombie. False when it could not be started.
 bool SpawnDetached(const std::vector<std::string>& argv);
+
+// What Open() accepts: a local absolute path or an http/https address. Other schemes (file:,
+// javascript:, a leading "-" that xdg-open would take for an option) are refused.
+bool IsOpenableTarget(std::string_view target);
 
 }  // namespace korvindel::platform

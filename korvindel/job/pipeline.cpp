@@ -15,6 +15,8 @@
 #include "korvindel/job/pgs_filters.h"
 #include "korvindel/job/queue_panel.h"
 #include "korvindel/job/tool_runner.h"
+#include "korvindel/shell/app.h"
+#include "korvindel/shell/prerequisites.h"
 #include "korvindel/shell/settings.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
@@ -55,25 +57,13 @@ constexpr int kLeftMux = 325;
 }  // namespace
 
 std::string MainWindowTitle(bool shutdown_when_done) {
-  std::string title = std::string(shell::kProductName) + " v" +
-                      std::string(shell::kSettingsVersion) + "   (64-bit mode)";
+  std::string title = shell::MainWindowTitle(/*is64Bit=*/true);
   if (shutdown_when_done) title += "  *** SHUTDOWN COMPUTER WHEN FINISH ALL JOBS ***";
   return title;
 }
 
 std::string FindJava() {
-  std::vector<std::string> candidates;
-  if (const char* home = std::getenv("JAVA_HOME"); home != nullptr && home[0] != '\0')
-    candidates.push_back(std::string(home) + "/bin/java");
-  candidates.push_back("java");
-  for (const auto& java : candidates) {
-    platform::ChildProcess probe;
-    if (!probe.Start(platform::QuoteArgument(java) + " -version", OutputTarget::Inherit(),
-                     Priority::Normal, platform::OutputMode::Redirected))
-      continue;
-    if (probe.Wait() == 0) return java;
-  }
-  return {};
+  return shell::DetectJava(shell::PrerequisiteEnvironment::System()).value_or(std::string());
 }
 
 Pipeline::Pipeline(JobQueue& queue, ToolRunner& runner, const shell::Settings& settings,

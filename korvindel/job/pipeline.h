@@ -33,7 +33,7 @@ class ToolRunner;
 // "Korvindel v2.1.7   (64-bit mode)", with the shutdown note when that option is on.
 std::string MainWindowTitle(bool shutdown_when_done);
 
-// $JAVA_HOME/bin/java, else java on PATH; accepted only when "-version" exits 0. "" if none.
+// The Java the prerequisite check accepts (see shell::DetectJava); "" when there is none.
 std::string FindJava();
 
 class Pipeline {

@@ -17,9 +17,14 @@
 namespace korvindel::shell {
 
 std::vector<CompanionFile> DefaultCompanionFiles() {
-  return {{CompanionFile::Where::kSystemLibrary, "libmediainfo.so.0"},
-          {CompanionFile::Where::kProgramFolder, "Lunevault.so"},
-          {CompanionFile::Where::kSystemLibrary, "libmfx.so.1"}};
+  std::vector<CompanionFile> files = {{CompanionFile::Where::kSystemLibrary, "libmediainfo.so.0"}};
+  // The source plug-in is one of our own deliverables; a build that does not make it yet must
+  // still start, so it is checked for only where the build puts it into the program folder.
+#ifdef KORVINDEL_SHIPS_LUNEVAULT
+  files.push_back({CompanionFile::Where::kProgramFolder, "Lunevault.so"});
+#endif
+  files.push_back({CompanionFile::Where::kSystemLibrary, "libmfx.so.1"});
+  return files;
 }
 
 bool CompanionPresent(const CompanionFile& file, const std::string& program_dir) {

@@ -20,11 +20,14 @@ TEST_F(StartupTest, MissingCompanionFileStopsWithTheFatalTextAndNoWindow) {
   std::vector<std::string> checked;
   options.companionPresent = [&](const CompanionFile& file) {
     checked.push_back(file.name);
-    return file.name != "Lunevault.so";
+    return file.name != "libmfx.so.1";
   };
   Startup startup(tk_, app_);
   EXPECT_EQ(startup.Start(options), std::optional<int>(-1));
-  EXPECT_EQ(checked, (std::vector<std::string>{"libmediainfo.so.0", "Lunevault.so"}));
+  // Checked in order up to the first missing one, the last of the list here.
+  std::vector<std::string> expected;
+  for (const CompanionFile& file : DefaultCompanionFiles()) expected.push_back(file.name);
+  EXPECT_EQ(checked, expected);
   ASSERT_EQ(popups_.asked().size(), 1u);
   EXPECT_EQ(popups_.asked()[0].title, "Korvindel");
   EXPECT_EQ(popups_.asked()[0].text, kFatalMissingFiles);

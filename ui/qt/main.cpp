@@ -8,9 +8,9 @@
 
 #include "korvindel/job/job_queue.h"
 #include "korvindel/shell/app.h"
-#include "korvindel/shell/desktop_services.h"
 #include "korvindel/shell/instance_guard.h"
 #include "korvindel/shell/startup.h"
+#include "platform/desktop.h"
 #include "platform/registry_store.h"
 #include "platform/user_paths.h"
 #include "ui/qt/panel_layouts.h"
@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
   app.store = store.get();
   app.queue = &queue;
   app.settingsEnv = shell::SettingsEnvironment::System();
-  app.playSound = [](const std::string& path) { shell::PlaySoundAsync(path); };
-  app.openWithDesktop = [](const std::string& target) { shell::OpenWithDesktop(target); };
+  app.playSound = [](const std::string& path) { platform::SystemDesktop().PlaySound(path); };
+  app.openWithDesktop = [](const std::string& target) { platform::SystemDesktop().Open(target); };
 
   // The other subsystems join here: app.hooks.registerCallbacks for their callbacks, and
   // app.hooks.mainPanelReady to build what needs the main panel (queue view, pipeline) and
