@@ -94,13 +94,25 @@ std::string Copy(const char* text) {
 void SetMediaInfoLibraryName(std::string_view name) {
   Binding& b = TheBinding();
   std::lock_guard lock(b.mutex);
-  b.library_name = name.empty() ? "libmediainfo.so.0" : std::string(name);
+  const std::string wanted = name.empty() ? "libmediainfo.so.0" : std::string(name);
+  // Another library asked for: let go of the one kept loaded, unless a reading still uses it.
+  if (wanted != b.library_name && b.module != nullptr && b.uses == 0) {
+    dlclose(b.module);
+    b.module = nullptr;
+    b.new_fn = nullptr;
+    b.delete_fn = nullptr;
+    b.open_fn = nullptr;
+    b.close_fn = nullptr;
+    b.get_fn = nullptr;
+    b.get_i_fn = nullptr;
+  }
+  b.library_name = wanted;
 }
 
 int BindMediaInfo() {
   Binding& b = TheBinding();
   std::lock_guard lock(b.mutex);
-  if (b.uses > 0) {
+  if (b.module != nullptr) {
     ++b.uses;
     return 1;
   }
@@ -126,18 +138,11 @@ int BindMediaInfo() {
 }
 
 void ReleaseMediaInfo() {
+  // The library stays loaded once bound: unloading it would lose its own start-up allocations
+  // at every opened source, a leak that grows with every title a long session opens.
   Binding& b = TheBinding();
   std::lock_guard lock(b.mutex);
-  if (b.uses == 0) return;
-  if (--b.uses > 0) return;
-  dlclose(b.module);
-  b.module = nullptr;
-  b.new_fn = nullptr;
-  b.delete_fn = nullptr;
-  b.open_fn = nullptr;
-  b.close_fn = nullptr;
-  b.get_fn = nullptr;
-  b.get_i_fn = nullptr;
+  if (b.uses > 0) --b.uses;
 }
 
 MediaInfoFile::MediaInfoFile() {

@@ -15,9 +15,10 @@ enum class StreamKind : int { kGeneral = 0, kVideo = 1, kAudio = 2, kText = 3, k
 // 1 when bound (or already bound: the count goes up), -1 when the library or one of its entry
 // points is missing (nothing counted).
 int BindMediaInfo();
-// Counts down; the library is unloaded at zero.
+// Counts down; the library stays loaded for the next reading.
 void ReleaseMediaInfo();
-// The library name to load; tests point it at a missing file. Empty restores the default.
+// The library name to load; tests point it at a missing file. Empty restores the default. A
+// loaded library of another name that no reading uses is let go.
 void SetMediaInfoLibraryName(std::string_view name);
 
 // One file opened through a bound library. Bind first; the handle must be gone before the

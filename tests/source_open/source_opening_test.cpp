@@ -287,9 +287,3 @@ TEST_F(SourceOpeningTest, ThreeDTitleOpensTheModePanelAndApplyKeepsTheChoice) {
 
 }  // namespace
 }  // namespace korvindel::source
-
-// The analysis binds libmediainfo for each reading and unloads it afterwards; the library's
-// own start-up allocations are then unreachable, which is the library's affair, not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libmediainfo.so\n";
-}
