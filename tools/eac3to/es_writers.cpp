@@ -24,6 +24,8 @@ void AudioPartFilter::Data(const uint8_t* data, size_t size) {
     next_->Data(data, size);
     return;
   }
+  // One frame is at most a few tens of kilobytes; a packet that never ends is damage.
+  if (packet_.size() + size > kMaxPacketBytes) return;
   packet_.insert(packet_.end(), data, data + size);
 }
 
@@ -94,6 +96,7 @@ void SupWriter::Begin(int64_t pts, int64_t dts, int64_t) {
 }
 
 void SupWriter::Data(const uint8_t* data, size_t size) {
+  if (packet_.size() + size > kMaxPacketBytes) return;  // damaged: keep memory bounded
   packet_.insert(packet_.end(), data, data + size);
 }
 
@@ -146,6 +149,7 @@ void SrtWriter::Begin(int64_t pts, int64_t, int64_t duration) {
 }
 
 void SrtWriter::Data(const uint8_t* data, size_t size) {
+  if (text_.size() + size > kMaxPacketBytes) return;
   text_.append(reinterpret_cast<const char*>(data), size);
 }
 
