@@ -270,7 +270,8 @@ TEST_F(Eac3toTool, JoinsMultiClipTitlesInOnePassWithSparseProgress) {
   EXPECT_FALSE(fields);
   EXPECT_EQ(Packets(v), 3 * 480);
   EXPECT_TRUE(HasLine(text, "Done."));
-  // Progress: "process: N%" lines only, rising, at most one per percent, ending at 100.
+  // Progress: the analysis, then "process: N%" rising, at most one per percent, up to 100.
+  EXPECT_TRUE(HasLine(r.out, "analyze: 100%"));
   int last = -1, count = 0;
   for (const std::string& line : Lines(r.out)) {
     if (line.rfind("process: ", 0) != 0) continue;
