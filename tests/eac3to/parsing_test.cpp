@@ -77,6 +77,7 @@ TEST(CommandLine, ParsesThePipelineForms) {
     std::vector<std::string> args;
   } bad[] = {{{}},
              {{"a.m2ts", "2:"}},
+             {{"a.m2ts", "2:", "-log=x.txt"}},
              {{"a.m2ts", "what"}},
              {{"a.m2ts", "0)"}},
              {{"a.m2ts", "2:", "x.ac3", "3:", "x.ac3"}}};
