@@ -106,13 +106,34 @@ void AudioRecoder::EncodeLoop() {
     if (!frame) break;
     if (!s_->failed && !s_->abandon) {
       if (s_->enc || SetUpEncoder(frame)) {
-        Convert(frame);
-        EncodeFromFifo(false);
+        if (!EncodeDirectly(frame)) {
+          Convert(frame);
+          EncodeFromFifo(false);
+        }
       }
     }
     av_frame_free(&frame);
   }
   if (!s_->failed && !s_->abandon && s_->enc) FlushEncoder();
+}
+
+bool AudioRecoder::EncodeDirectly(AVFrame* frame) {
+  // A decoded frame the encoder takes as it is (AC3 to AC3: same format, layout, rate and
+  // length) skips the resampler and the sample queue and their copies.
+  AVCodecContext* enc = s_->enc;
+  if (av_audio_fifo_size(s_->fifo) != 0 || frame->nb_samples != enc->frame_size ||
+      frame->format != enc->sample_fmt || frame->sample_rate != enc->sample_rate ||
+      av_channel_layout_compare(&frame->ch_layout, &enc->ch_layout) != 0 ||
+      swr_get_delay(s_->swr, enc->sample_rate) != 0)
+    return false;
+  frame->pts = s_->samples_out;
+  s_->samples_out += frame->nb_samples;
+  if (avcodec_send_frame(enc, frame) < 0) {
+    Fail("Encoding " + EncoderDescription() + " failed.");
+    return true;
+  }
+  while (avcodec_receive_packet(enc, s_->enc_pkt) >= 0) WritePacket(s_->enc_pkt);
+  return true;
 }
 
 void AudioRecoder::StopWorker() {
@@ -158,7 +179,8 @@ void AudioRecoder::Begin(int64_t, int64_t, int64_t) {
 void AudioRecoder::Data(const uint8_t* data, size_t size) {
   if (s_->failed) return;
   if (!parse_frames_) {
-    pending_.insert(pending_.end(), data, data + size);
+    if (pending_.size() + size <= kMaxPacketBytes)
+      pending_.insert(pending_.end(), data, data + size);
     return;
   }
   while (size > 0) {

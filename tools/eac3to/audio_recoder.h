@@ -48,6 +48,7 @@ class AudioRecoder : public EsSink {
   void Drain();
   void Push(AVFrame* frame);
   void EncodeLoop();
+  bool EncodeDirectly(AVFrame* frame);
   void StopWorker();
   void FlushEncoder();
   bool SetUpEncoder(const AVFrame* first);

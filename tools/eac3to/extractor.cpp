@@ -1,6 +1,7 @@
 #include "tools/eac3to/extractor.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ struct Output {
   PlannedOutput* plan = nullptr;
   std::unique_ptr<OutputFile> file;
   std::unique_ptr<EsSink> writer;  // the last sink of the chain
+  std::unique_ptr<EsSink> middle;  // between filter and writer, when one is needed
   std::unique_ptr<EsSink> head;    // what the demuxer feeds (a filter), or null = writer
   EsSink* entry() { return head ? head.get() : writer.get(); }
 };
@@ -69,6 +71,9 @@ class Run {
   bool RunTransportStream(std::string* error);
   bool DemuxFile(TsDemuxer& demux, const std::string& path, int64_t* done, int64_t total,
                  std::string* error);
+  // 1 done, 0 failed (error set), -1 the file cannot be mapped: read it instead.
+  int DemuxMapped(TsDemuxer& demux, int fd, const std::string& path, size_t size, int64_t* done,
+                  int64_t total, std::string* error);
   bool RunMatroska(AVFormatContext* fmt, std::string* error);
   EsSink* SinkForKey(int key);
 
@@ -135,7 +140,12 @@ bool Run::Prepare(AVFormatContext* mkv, std::string* error) {
         break;
       case Action::kAudioCopy:
         o.writer = std::make_unique<CopyWriter>(o.file.get());
-        o.head = std::make_unique<AudioPartFilter>(p.part, o.writer.get());
+        if (p.remove_dialnorm) {
+          rep_.Line(Tag(p) + " Removing dialog normalisation...");
+          o.middle = std::make_unique<DialnormRemover>(o.writer.get());
+        }
+        o.head =
+            std::make_unique<AudioPartFilter>(p.part, o.middle ? o.middle.get() : o.writer.get());
         break;
       case Action::kAudioRecode: {
         auto rec = std::make_unique<AudioRecoder>(o.file.get(), p.recode);
@@ -164,6 +174,53 @@ bool Run::Prepare(AVFormatContext* mkv, std::string* error) {
   return true;
 }
 
+int Run::DemuxMapped(TsDemuxer& demux, int fd, const std::string& path, size_t size, int64_t* done,
+                     int64_t total, std::string* error) {
+  // Mapping the clip spares the copy a read() makes; pages already demuxed are unmapped as
+  // the pass goes on, so the mapping never holds more than a chunk.
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) return -1;
+  ::madvise(map, size, MADV_SEQUENTIAL);
+  const uint8_t* data = static_cast<const uint8_t*>(map);
+  int packet = TsDemuxer::DetectPacketSize(data, std::min(size, kReadSize));
+  if (packet == 0) {
+    ::munmap(map, size);
+    *error = "\"" + path + "\" is not a transport stream.";
+    return 0;
+  }
+  demux.set_packet_size(packet);
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  size_t pos = 0, released = 0;
+  int result = 1;
+  while (pos < size) {
+    if (stop_.load()) {
+      *error = "Aborted by the user.";
+      result = 0;
+      break;
+    }
+    size_t end = std::min(size, pos + kReadSize);
+    // Chunks end on packet boundaries; a resynchronisation may stop short and go on from
+    // there. Nothing used means less than a packet is left.
+    size_t used = demux.Feed(data + pos, end - pos);
+    if (used == 0) break;
+    *done += static_cast<int64_t>(used);
+    pos += used;
+    rep_.Progress("process", *done, total);
+    size_t drop = pos / page * page;
+    if (drop > released) {
+      ::madvise(const_cast<uint8_t*>(data) + released, drop - released, MADV_DONTNEED);
+      released = drop;
+    }
+  }
+  ::munmap(map, size);
+  if (result == 1 && pos != size) {
+    // A clip that ends inside a packet was cut short.
+    *error = "Aborted at file position " + std::to_string(pos) + ".";
+    result = 0;
+  }
+  return result;
+}
+
 bool Run::DemuxFile(TsDemuxer& demux, const std::string& path, int64_t* done, int64_t total,
                     std::string* error) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -172,6 +229,14 @@ bool Run::DemuxFile(TsDemuxer& demux, const std::string& path, int64_t* done, in
     return false;
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    int result = DemuxMapped(demux, fd, path, static_cast<size_t>(st.st_size), done, total, error);
+    if (result >= 0) {
+      ::close(fd);
+      return result == 1;
+    }
+  }
   std::vector<uint8_t> buffer(kReadSize + 2 * 192);
   size_t have = 0;
   bool first = true;
