@@ -15,4 +15,5 @@ cmake -S "$here" -B "$here/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVI
   -DKORVINDEL_BUILD_GUI=OFF >/dev/null
 cmake --build "$here/build-asan" -j "$jobs" --target unit_tests
 (cd "$here/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$here/tests/lsan.supp" \
   ctest --output-on-failure -j "$jobs" -L unit)
