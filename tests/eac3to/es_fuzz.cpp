@@ -63,7 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (EsSink* s :
        std::initializer_list<EsSink*>{&h264, &mvc, &mpeg2, &vc1, &core, &ac3, &lpcm, &sup})
     s->Finish();
-  // The raw bytes as one elementary stream, too.
+  // The raw bytes as one AC3 stream whose frames get their dialog normalisation removed.
+  NullFile after;
+  DialnormRemover dialnorm(&after);
+  dialnorm.Begin(0, 0, 0);
+  if (size > 0) dialnorm.Data(data, size);
+  dialnorm.Finish();
+  // And as one video elementary stream.
   CountingSink direct(VideoFormat::kH264);
   direct.Begin(0, 0, 0);
   if (size > 0) direct.Data(data, size);

@@ -2,6 +2,8 @@
 // picture counting and the transport-stream demuxer, on synthetic input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 extern "C" {
 #include <libavcodec/codec_id.h>
 }
@@ -77,6 +79,7 @@ TEST(CommandLine, ParsesThePipelineForms) {
     std::vector<std::string> args;
   } bad[] = {{{}},
              {{"a.m2ts", "2:"}},
+             {{"a.m2ts", "2:", "-log=x.txt"}},
              {{"a.m2ts", "what"}},
              {{"a.m2ts", "0)"}},
              {{"a.m2ts", "2:", "x.ac3", "3:", "x.ac3"}}};
@@ -147,6 +150,9 @@ TEST(Plan, ExtensionsAndOptionsChooseCopyPartOrRecode) {
     ASSERT_TRUE(PlanOutputs(title, cl->requests, &plans, &error)) << c.path << ": " << error;
     EXPECT_EQ(plans[0].action, c.action) << c.track << " " << c.path;
     EXPECT_EQ(plans[0].part, c.part) << c.track << " " << c.path;
+    bool keep = std::find(c.options.begin(), c.options.end(), "-keepDialnorm") != c.options.end();
+    bool ac3_copy = c.action == Action::kAudioCopy && std::string(c.path) == "a.ac3";
+    EXPECT_EQ(plans[0].remove_dialnorm, ac3_copy && !keep) << c.track << " " << c.path;
   }
   std::string error;
   std::vector<PlannedOutput> plans;

@@ -8,6 +8,7 @@
 
 #include "tests/eac3to/disc_fixture.h"
 #include "tests/eac3to/tool_support.h"
+#include "tools/eac3to/es_headers.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -270,7 +271,8 @@ TEST_F(Eac3toTool, JoinsMultiClipTitlesInOnePassWithSparseProgress) {
   EXPECT_FALSE(fields);
   EXPECT_EQ(Packets(v), 3 * 480);
   EXPECT_TRUE(HasLine(text, "Done."));
-  // Progress: "process: N%" lines only, rising, at most one per percent, ending at 100.
+  // Progress: the analysis, then "process: N%" rising, at most one per percent, up to 100.
+  EXPECT_TRUE(HasLine(r.out, "analyze: 100%"));
   int last = -1, count = 0;
   for (const std::string& line : Lines(r.out)) {
     if (line.rfind("process: ", 0) != 0) continue;
@@ -408,6 +410,40 @@ TEST_F(Eac3toTool, SevenOneMixesDownToFiveOneWhenAsked) {
   EXPECT_EQ(Probe(s.string() + ".flac", "stream=channels,sample_fmt"), "s16,6");
   EXPECT_EQ(Probe(s.string() + ".8.flac", "stream=channels"), "8");
   EXPECT_EQ(Probe(s.string() + ".ac3", "stream=channels,bit_rate"), "6,640000");
+}
+
+TEST_F(Eac3toTool, Ac3CopiesLoseTheirDialnormUnlessKept) {
+  fs::path src = dir_ / "dn.m2ts", s = dir_ / "dn";
+  Result r = Exec("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                             "sine=sample_rate=48000:duration=1", "-c:a", "ac3", "-dialnorm", "-27",
+                             "-f", "mpegts", "-mpegts_m2ts_mode", "1", src.string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = Tool(
+      {src.string(), "1:", s.string() + ".keep.ac3", "-keepDialnorm", "1:", s.string() + ".ac3"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "1: AC3, 1.0 channels, 96kbps, 48kHz, dialnorm: -27dB")) << r.out;
+  for (auto [name, expected] : {std::pair<std::string, int>{".keep.ac3", -27}, {".ac3", -31}}) {
+    std::string bytes = ReadText(s.string() + name);
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    size_t frames = 0;
+    for (size_t pos = 0; pos + 8 <= bytes.size();) {
+      eac3to::Ac3Header h = eac3to::ParseAc3Header(p + pos, bytes.size() - pos);
+      ASSERT_TRUE(h.ok) << name << " at " << pos;
+      EXPECT_EQ(h.dialnorm_db, expected) << name;
+      size_t words = static_cast<size_t>(h.frame_size) / 2;
+      size_t first = ((words >> 1) + (words >> 3)) * 2;
+      EXPECT_EQ(eac3to::Ac3Crc(p + pos + 2, first - 2), 0) << name << " frame " << frames;
+      EXPECT_EQ(eac3to::Ac3Crc(p + pos + 2, static_cast<size_t>(h.frame_size) - 2), 0);
+      pos += static_cast<size_t>(h.frame_size);
+      ++frames;
+    }
+    EXPECT_GT(frames, 30u);
+    // An independent decoder that checks every CRC accepts the result.
+    Result d = Exec("ffmpeg", {"-v", "error", "-err_detect", "crccheck+explode", "-i",
+                               s.string() + name, "-f", "null", "-"});
+    EXPECT_EQ(d.code, 0) << d.out;
+    EXPECT_EQ(d.out, "") << name;
+  }
 }
 
 TEST_F(Eac3toTool, TrueHdCopiesWholeAndRecodes) {

@@ -158,7 +158,8 @@ void AudioRecoder::Begin(int64_t, int64_t, int64_t) {
 void AudioRecoder::Data(const uint8_t* data, size_t size) {
   if (s_->failed) return;
   if (!parse_frames_) {
-    pending_.insert(pending_.end(), data, data + size);
+    if (pending_.size() + size <= kMaxPacketBytes)
+      pending_.insert(pending_.end(), data, data + size);
     return;
   }
   while (size > 0) {

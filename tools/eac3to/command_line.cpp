@@ -79,7 +79,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
       req.number = std::atoi(arg.c_str());
       req.output_path = arg.substr(colon + 1);
       if (req.output_path.empty()) {
-        if (i + 1 >= args.size()) {
+        // An option in the file name's place means the file name is missing.
+        if (i + 1 >= args.size() || (args[i + 1].size() > 1 && args[i + 1][0] == '-')) {
           *error = "Track " + std::to_string(req.number) + " has no output file.";
           return std::nullopt;
         }

@@ -1,5 +1,8 @@
 #include "tools/eac3to/es_headers.h"
 
+#include <utility>
+#include <vector>
+
 namespace eac3to {
 
 uint32_t BitReader::Bits(int n) {
@@ -131,6 +134,134 @@ DtsCoreHeader ParseDtsCoreHeader(const uint8_t* data, size_t size) {
       static_cast<int>(static_cast<int64_t>(h.frame_size) * 8 * h.sample_rate / samples / 1000);
   h.ok = true;
   return h;
+}
+
+}  // namespace eac3to
+
+namespace eac3to {
+namespace {
+
+// Bit position of dialnorm (and of dialnorm2 when the frame is dual mono; -1 otherwise).
+bool DialnormBits(const uint8_t* f, size_t size, bool* enhanced, size_t* pos1, long* pos2) {
+  if (size < 8 || !IsAc3Sync(f, size)) return false;
+  int bsid = (f[5] >> 3) & 0x1f;
+  size_t pos = 16;
+  auto read = [&](int n) {
+    uint32_t v = 0;
+    BitReader r(f, size);
+    r.Skip(static_cast<int>(pos));
+    v = r.Bits(n);
+    pos += static_cast<size_t>(n);
+    return v;
+  };
+  int acmod = 0;
+  if (bsid <= 10) {
+    *enhanced = false;
+    read(16 + 2 + 6 + 5 + 3);  // crc1, fscod, frmsizecod, bsid, bsmod
+    acmod = static_cast<int>(read(3));
+    if ((acmod & 1) && acmod != 1) read(2);
+    if (acmod & 4) read(2);
+    if (acmod == 2) read(2);
+    read(1);  // lfeon
+  } else if (bsid <= 16) {
+    *enhanced = true;
+    read(2 + 3 + 11 + 2 + 2);  // strmtyp, substreamid, frmsiz, fscod, fscod2/numblkscod
+    acmod = static_cast<int>(read(3));
+    read(1 + 5);  // lfeon, bsid
+  } else {
+    return false;
+  }
+  *pos1 = pos;
+  read(5);
+  *pos2 = -1;
+  if (acmod == 0) {
+    if (read(1)) read(8);  // compre, compr
+    if (!*enhanced) {
+      if (read(1)) read(8);      // langcode
+      if (read(1)) read(5 + 2);  // audprodie
+    }
+    *pos2 = static_cast<long>(pos);
+  }
+  return true;
+}
+
+void SetBits(uint8_t* f, size_t pos, int n, uint32_t value) {
+  for (int i = 0; i < n; ++i, ++pos) {
+    uint8_t mask = static_cast<uint8_t>(0x80 >> (pos & 7));
+    if ((value >> (n - 1 - i)) & 1)
+      f[pos >> 3] |= mask;
+    else
+      f[pos >> 3] &= static_cast<uint8_t>(~mask);
+  }
+}
+
+}  // namespace
+
+uint16_t Ac3Crc(const uint8_t* data, size_t size, uint16_t crc) {
+  for (size_t i = 0; i < size; ++i) {
+    crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
+    for (int b = 0; b < 8; ++b)
+      crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+  }
+  return crc;
+}
+
+bool RemoveDialnorm(uint8_t* f, size_t size) {
+  Ac3Header h = ParseAc3Header(f, size);
+  if (!h.ok || h.frame_size <= 0 || static_cast<size_t>(h.frame_size) > size) return false;
+  bool enhanced = false;
+  size_t pos1 = 0;
+  long pos2 = -1;
+  if (!DialnormBits(f, size, &enhanced, &pos1, &pos2)) return false;
+  size_t frame = static_cast<size_t>(h.frame_size);
+  SetBits(f, pos1, 5, 31);
+  if (pos2 >= 0) SetBits(f, static_cast<size_t>(pos2), 5, 31);
+  if (enhanced) {
+    // crc2 closes the frame: the CRC of everything after the sync word comes out zero.
+    uint16_t crc = Ac3Crc(f + 2, frame - 4);
+    f[frame - 2] = static_cast<uint8_t>(crc >> 8);
+    f[frame - 1] = static_cast<uint8_t>(crc);
+    return true;
+  }
+  // crc1 sits at the start of the first 5/8 of the frame, whose CRC must come out zero. The
+  // CRC is linear, so crc1 solves a 16x16 system: the effect of each of its bits, eliminated.
+  size_t words = frame / 2;
+  size_t block = ((words >> 1) + (words >> 3)) * 2;  // bytes from offset 0
+  if (block <= 4 || (pos2 >= 0 && static_cast<size_t>(pos2) + 5 > block * 8)) return false;
+  f[2] = f[3] = 0;
+  uint16_t target = Ac3Crc(f + 2, block - 2);
+  uint16_t effect[16];
+  std::vector<uint8_t> unit(block - 2, 0);
+  for (int bit = 0; bit < 16; ++bit) {
+    unit[0] = static_cast<uint8_t>((1u << bit) >> 8);
+    unit[1] = static_cast<uint8_t>(1u << bit);
+    effect[bit] = Ac3Crc(unit.data(), unit.size());
+  }
+  // Solve sum(x_bit * effect[bit]) = target over GF(2).
+  uint32_t rows[16];  // low 16 bits: effect row pattern per output bit; bit 16: target bit
+  for (int out = 0; out < 16; ++out) {
+    rows[out] = ((target >> out) & 1u) << 16;
+    for (int bit = 0; bit < 16; ++bit)
+      if ((effect[bit] >> out) & 1) rows[out] |= 1u << bit;
+  }
+  for (int col = 0, row = 0; col < 16; ++col) {
+    int pivot = -1;
+    for (int r = row; r < 16; ++r)
+      if ((rows[r] >> col) & 1) pivot = r;
+    if (pivot < 0) return false;
+    std::swap(rows[row], rows[pivot]);
+    for (int r = 0; r < 16; ++r)
+      if (r != row && ((rows[r] >> col) & 1)) rows[r] ^= rows[row];
+    ++row;
+  }
+  uint16_t crc1 = 0;
+  for (int r = 0; r < 16; ++r)
+    for (int bit = 0; bit < 16; ++bit)
+      if ((rows[r] >> bit) & 1)
+        crc1 = static_cast<uint16_t>(crc1 | (((rows[r] >> 16) & 1u) << bit));
+  f[2] = static_cast<uint8_t>(crc1 >> 8);
+  f[3] = static_cast<uint8_t>(crc1);
+  return Ac3Crc(f + 2, block - 2) == 0;
 }
 
 }  // namespace eac3to

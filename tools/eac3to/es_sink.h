@@ -9,6 +9,10 @@ namespace eac3to {
 
 constexpr int64_t kNoTime = -1;
 
+// Upper bound of one packet a sink holds in memory: far above any real audio frame or PGS
+// display set, and what keeps a damaged stream without packet starts from growing unbounded.
+constexpr size_t kMaxPacketBytes = 16 << 20;
+
 class EsSink {
  public:
   virtual ~EsSink() = default;

@@ -24,6 +24,8 @@ void AudioPartFilter::Data(const uint8_t* data, size_t size) {
     next_->Data(data, size);
     return;
   }
+  // One frame is at most a few tens of kilobytes; a packet that never ends is damage.
+  if (packet_.size() + size > kMaxPacketBytes) return;
   packet_.insert(packet_.end(), data, data + size);
 }
 
@@ -86,6 +88,37 @@ bool AudioPartFilter::Flush() {
   return true;
 }
 
+void DialnormRemover::Data(const uint8_t* data, size_t size) {
+  carry_.insert(carry_.end(), data, data + size);
+  size_t pos = 0;
+  while (carry_.size() - pos >= 8) {
+    uint8_t* f = carry_.data() + pos;
+    size_t left = carry_.size() - pos;
+    Ac3Header h = IsAc3Sync(f, left) ? ParseAc3Header(f, left) : Ac3Header{};
+    if (!h.ok || h.frame_size < 8) {
+      // Not a frame start: pass bytes on up to the next sync word.
+      size_t skip = 1;
+      while (skip + 1 < left && !(f[skip] == 0x0B && f[skip + 1] == 0x77)) ++skip;
+      next_->Data(f, skip);
+      pos += skip;
+      continue;
+    }
+    size_t frame = static_cast<size_t>(h.frame_size);
+    if (left < frame) break;
+    RemoveDialnorm(f, frame);
+    next_->Data(f, frame);
+    pos += frame;
+  }
+  carry_.erase(carry_.begin(), carry_.begin() + static_cast<long>(pos));
+  if (carry_.size() > kMaxPacketBytes) carry_.clear();
+}
+
+bool DialnormRemover::Finish() {
+  if (!carry_.empty()) next_->Data(carry_.data(), carry_.size());
+  carry_.clear();
+  return next_->Finish();
+}
+
 void SupWriter::Begin(int64_t pts, int64_t dts, int64_t) {
   Flush();
   pts_ = pts == kNoTime ? 0 : pts;
@@ -94,6 +127,7 @@ void SupWriter::Begin(int64_t pts, int64_t dts, int64_t) {
 }
 
 void SupWriter::Data(const uint8_t* data, size_t size) {
+  if (packet_.size() + size > kMaxPacketBytes) return;  // damaged: keep memory bounded
   packet_.insert(packet_.end(), data, data + size);
 }
 
@@ -146,6 +180,7 @@ void SrtWriter::Begin(int64_t pts, int64_t, int64_t duration) {
 }
 
 void SrtWriter::Data(const uint8_t* data, size_t size) {
+  if (text_.size() + size > kMaxPacketBytes) return;
   text_.append(reinterpret_cast<const char*>(data), size);
 }
 

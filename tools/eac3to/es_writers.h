@@ -72,6 +72,22 @@ class CopyWriter : public EsSink {
   OutputFile* file_;
 };
 
+// Re-frames AC3/E-AC3 and sets each frame's dialog normalisation to -31 dB (what a copy
+// without -keepDialnorm gives); bytes that are not a complete frame pass unchanged.
+class DialnormRemover : public EsSink {
+ public:
+  explicit DialnormRemover(EsSink* next) : next_(next) {}
+  void Begin(int64_t pts, int64_t dts, int64_t duration) override {
+    next_->Begin(pts, dts, duration);
+  }
+  void Data(const uint8_t* data, size_t size) override;
+  bool Finish() override;
+
+ private:
+  EsSink* next_;
+  std::vector<uint8_t> carry_;
+};
+
 // PGS segments, each written with its "PG" header (PTS and DTS at 90 kHz).
 class SupWriter : public EsSink {
  public:

@@ -39,11 +39,13 @@ bool PlanAudio(const Track& t, const std::string& ext, PlannedOutput* p, std::st
     if (r.ac3_bitrate_kbps > 0) return recode(RecodeTarget::kAc3);
     if (t.codec == Codec::kAc3) {
       p->action = Action::kAudioCopy;
+      p->remove_dialnorm = !r.keep_dialnorm;
       return true;
     }
     if (t.codec == Codec::kTrueHd && t.audio.core.present) {
       p->action = Action::kAudioCopy;
       p->part = AudioPart::kAc3Only;
+      p->remove_dialnorm = !r.keep_dialnorm;
       return true;
     }
     return recode(RecodeTarget::kAc3);
@@ -64,7 +66,10 @@ bool PlanAudio(const Track& t, const std::string& ext, PlannedOutput* p, std::st
       p->part = AudioPart::kTrueHdOnly;
     return true;
   }
-  if ((ext == "eac3" || ext == "ec3") && t.codec == Codec::kEac3) return true;
+  if ((ext == "eac3" || ext == "ec3") && t.codec == Codec::kEac3) {
+    p->remove_dialnorm = !r.keep_dialnorm;
+    return true;
+  }
   if (ext == "pcm" && t.codec == Codec::kLpcm) {
     if (t.av_codec_id == AV_CODEC_ID_PCM_BLURAY) p->part = AudioPart::kLpcmSamples;
     return true;

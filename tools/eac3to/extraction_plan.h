@@ -22,7 +22,8 @@ struct PlannedOutput {
   AudioPart part = AudioPart::kAll;
   VideoFormat video_format = VideoFormat::kOther;
   RecodeOptions recode;
-  int decode_codec_id = 0;  // AVCodecID the recoder decodes
+  bool remove_dialnorm = false;  // AC3 copies without -keepDialnorm
+  int decode_codec_id = 0;       // AVCodecID the recoder decodes
 };
 
 // Fails with a reason ending the run when a request names a track that does not exist or

@@ -52,6 +52,7 @@ struct Output {
   PlannedOutput* plan = nullptr;
   std::unique_ptr<OutputFile> file;
   std::unique_ptr<EsSink> writer;  // the last sink of the chain
+  std::unique_ptr<EsSink> middle;  // between filter and writer, when one is needed
   std::unique_ptr<EsSink> head;    // what the demuxer feeds (a filter), or null = writer
   EsSink* entry() { return head ? head.get() : writer.get(); }
 };
@@ -135,7 +136,12 @@ bool Run::Prepare(AVFormatContext* mkv, std::string* error) {
         break;
       case Action::kAudioCopy:
         o.writer = std::make_unique<CopyWriter>(o.file.get());
-        o.head = std::make_unique<AudioPartFilter>(p.part, o.writer.get());
+        if (p.remove_dialnorm) {
+          rep_.Line(Tag(p) + " Removing dialog normalisation...");
+          o.middle = std::make_unique<DialnormRemover>(o.writer.get());
+        }
+        o.head =
+            std::make_unique<AudioPartFilter>(p.part, o.middle ? o.middle.get() : o.writer.get());
         break;
       case Action::kAudioRecode: {
         auto rec = std::make_unique<AudioRecoder>(o.file.get(), p.recode);

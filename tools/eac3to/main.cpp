@@ -127,6 +127,8 @@ int main(int argc, char** argv) {
 
   std::vector<PlannedOutput> plans;
   if (!PlanOutputs(title, cl.requests, &plans, &error)) return Fail(rep, error);
+  // The analysis is the probe just made: it has no steps of its own to report.
+  rep.Progress("analyze", 1, 1);
   if (!RunExtraction(title, plans, rep, g_stop, &error)) return Fail(rep, error);
 
   auto seconds =

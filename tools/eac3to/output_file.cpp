@@ -25,6 +25,7 @@ bool OutputFile::Open(const std::string& final_path, std::string* error) {
   fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     *error = "Creating file \"" + final_path + "\" failed: " + std::strerror(errno) + ".";
+    temp_path_.clear();  // nothing of ours to delete
     return false;
   }
   buffer_.resize(kBufferSize);
