@@ -323,6 +323,14 @@ bool ApplyChoices(const Choices& c, Session& s) {
     }
     planning::OnTargetRingChosen(s.section, s.source, s.selection, s.target);
   }
+  // BITRATE is typed before the advanced options are applied: a size medium is judged again
+  // only by their Apply, which is how a typed rate below the source's turns a planned remux
+  // into a recode.
+  if (c.bitrate) {
+    if (s.section.bitrateDimmed) return refuse("--bitrate: the field is dimmed for this target");
+    s.section.bitrate = *c.bitrate;
+    planning::OnBitrateChanged(s.section, s.source, s.selection, s.target);
+  }
   if (c.tune || c.resize720 || c.crop || c.x264) {
     planning::AdvancedDialog dialog = planning::OpenAdvancedOptions(
         s.section.advanced, s.source,
@@ -345,11 +353,6 @@ bool ApplyChoices(const Choices& c, Session& s) {
     if (c.x264) dialog.params = *c.x264;
     planning::OnAdvancedApplied(s.section, planning::ApplyAdvancedOptions(dialog), s.source,
                                 s.selection, s.target);
-  }
-  if (c.bitrate) {
-    if (s.section.bitrateDimmed) return refuse("--bitrate: the field is dimmed for this target");
-    s.section.bitrate = *c.bitrate;
-    planning::OnBitrateChanged(s.section, s.source, s.selection, s.target);
   }
   if (c.preset) s.section.preset = *c.preset;
   if (c.out) s.section.out = *c.out;
