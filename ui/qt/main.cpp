@@ -7,10 +7,13 @@
 #include <memory>
 
 #include "korvindel/job/job_queue.h"
+#include "korvindel/job/pipeline_module.h"
 #include "korvindel/shell/app.h"
 #include "korvindel/shell/desktop_services.h"
 #include "korvindel/shell/instance_guard.h"
+#include "korvindel/shell/main_panel_road.h"
 #include "korvindel/shell/startup.h"
+#include "platform/desktop.h"
 #include "platform/registry_store.h"
 #include "platform/user_paths.h"
 #include "ui/qt/panel_layouts.h"
@@ -59,9 +62,12 @@ int main(int argc, char** argv) {
   app.playSound = [](const std::string& path) { shell::PlaySoundAsync(path); };
   app.openWithDesktop = [](const std::string& target) { shell::OpenWithDesktop(target); };
 
-  // The other subsystems join here: app.hooks.registerCallbacks for their callbacks, and
-  // app.hooks.mainPanelReady to build what needs the main panel (queue view, pipeline) and
-  // to fill stopQueue, redrawQueue, stopWorkers and the banner and update-check hooks.
+  // The road of a job: the source and target sections and Add to Queue, then the pipeline
+  // behind Start Jobs and the queue view. Both plug into the shell's hooks before start-up.
+  shell::MainPanelRoad road(toolkit, app, platform::ProgramDir());
+  road.Install();
+  job::PipelineModule pipeline(app, platform::SystemDesktop());
+  pipeline.Install();
 
   // The session manager's last call before the session ends.
   QObject::connect(
