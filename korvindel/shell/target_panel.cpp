@@ -147,8 +147,14 @@ void TargetPanel::RegisterCallbacks() {
   });
 }
 
-void TargetPanel::AddJob() {
-  if (main_ == 0 || app_.queue == nullptr) return;
+void TargetPanel::ApplyAdvanced(const planning::AdvancedOptions& options) {
+  Act([this, &options](const planning::TargetSettings& s) {
+    planning::OnAdvancedApplied(section_, options, source_, selection_, s);
+  });
+}
+
+job::AddJobResult TargetPanel::AddJob() {
+  if (main_ == 0 || app_.queue == nullptr) return job::AddJobResult::kRefused;
   ReadControls();
   job::Prerequisites prerequisites;
   if (prerequisites_) {
@@ -164,11 +170,12 @@ void TargetPanel::AddJob() {
       tk_.GetString(main_, ui::PANEL_CAPITOLS), app_.settings, prerequisites, tk_.popups());
   if (out.result != job::AddJobResult::kAdded) {
     Show();
-    return;
+    return out.result;
   }
   if (resetSourceView_) resetSourceView_();
   Show();
   if (app_.hooks.redrawQueue) app_.hooks.redrawQueue();
+  return out.result;
 }
 
 }  // namespace korvindel::shell

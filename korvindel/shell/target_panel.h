@@ -42,7 +42,12 @@ class TargetPanel {
   // After the settings were saved: the reset from the settings, as after an analysis.
   void ReplanFromSettings();
 
-  void AddJob();
+  // The advanced options pop-up's Apply (the pop-up's own glue computes the options).
+  void ApplyAdvanced(const planning::AdvancedOptions& options);
+
+  // Add to Queue: the job built from the panel's values into the lowest free slot; after a
+  // successful add the source section is emptied and the queue view redrawn.
+  job::AddJobResult AddJob();
 
   const planning::TargetSection& section() const { return section_; }
   const planning::SourceSelection& selection() const { return selection_; }
