@@ -118,8 +118,10 @@ class RoadTest : public ::testing::Test {
   // korvindel-cli as built, its standard output and error apart.
   static CommandResult Cli(const std::string& args, std::string* err = nullptr) {
     const fs::path err_file = root_ / "cli.err";
-    CommandResult r = RunCommand(Quote(std::string(KORVINDEL_PROGRAM_DIR) + "/korvindel-cli") +
-                                 " " + args + " 2>" + Quote(err_file.string()));
+    // (the braces keep the runner's own 2>&1 from undoing the redirection)
+    CommandResult r =
+        RunCommand("{ " + Quote(std::string(KORVINDEL_PROGRAM_DIR) + "/korvindel-cli") + " " +
+                   args + " 2>" + Quote(err_file.string()) + "; }");
     std::ifstream in(err_file);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     if (err != nullptr) *err = text;
@@ -151,6 +153,7 @@ class RoadTest : public ::testing::Test {
   // The chapter marks (90 kHz) of the first title libbluray lists in a disc folder.
   static std::vector<uint64_t> DiscChapters(const fs::path& folder, uint64_t* duration) {
     std::vector<uint64_t> marks;
+    bd_set_debug_mask(0);
     BLURAY* bd = bd_open(folder.c_str(), nullptr);
     if (bd == nullptr) return marks;
     if (bd_get_titles(bd, TITLES_ALL, 0) > 0) {
@@ -227,6 +230,39 @@ TEST_F(RoadTest, OpenChoosesTheMainTitleAndPlansBothDiscSizes) {
   EXPECT_NE(r.out.find("BITRATE: 2500 (Video Bitrate)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("INFO: Info: It's necessary to recode the video at 2500 Kbps. "),
             std::string::npos)
+      << r.out;
+}
+
+// The same disc with a joined playlist (clips 00001 then 00000) as its longest title: the
+// selection panel is shown, and the main title is chosen in it.
+TEST_F(RoadTest, JoinedLongestTitleAsksForThePlaylist) {
+  const fs::path disc = root_ / "media/ROAD_JOINED";
+  fs::copy(disc_, disc, fs::copy_options::recursive);
+  const auto model = ReadBytes(disc / "BDMV/PLAYLIST/00000.mpls");
+  const auto a = FirstItem(ReadBytes(disc / "BDMV/PLAYLIST/00001.mpls"), "00001");
+  const auto b = FirstItem(model, "00000");
+  WriteBytes(disc / "BDMV/PLAYLIST/00003.mpls",
+             eac3to_test::BuildMpls(model, {a, b}, {{0, a.in_45k}, {1, b.in_45k}}));
+
+  std::string err;
+  CommandResult r = Cli("open " + Quote(disc.string()), &err);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("Playlist Selection: This Blu-Ray seems to contain several versions of "
+                       "the movie or multiangle\n"
+                       "  1: 00003.mpls  (0:00:05)  [00001 + 00000]\n"
+                       "  2: 00000.mpls  (0:00:03)  [00000]\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(err.find("choose a playlist with --playlist N"), std::string::npos) << err;
+
+  r = Cli("open " + Quote(disc.string()) + " --playlist 2");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("SOURCE: " + (disc / "BDMV/STREAM/00000.m2ts").string() + "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("PLAYLIST: 00000.mpls (0:00:03)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Section(r.out, "CAPITOLS:", "OUT:"),
+            "CAPITOLS:\n  00:00:00.000\n  00:00:01.000\n  00:00:02.000\n")
       << r.out;
 }
 
