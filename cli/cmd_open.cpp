@@ -294,28 +294,28 @@ bool ApplyChoices(const Choices& c, Session& s) {
     s.tk.FireControl(s.main, ui::PANEL_BITRATE, ui::Event::kCommit);
   }
   if (c.tune || c.resize720 || c.crop || c.x264) {
-    const planning::TargetSection& section = s.section();
-    planning::AdvancedDialog dialog = planning::OpenAdvancedOptions(
-        section.advanced, source,
-        {section.media.selected, s.tk.GetInt(s.main, ui::PANEL_BITRATE),
-         section.plan.videoUntouched});
+    s.tk.FireControl(s.main, ui::PANEL_ADVANCED, ui::Event::kCommit);
+    const int panel = s.tk.FindLoadedPanel(ui::P_ADVANCED);
+    if (panel == 0) return refuse("the advanced options are not available");
     if (c.tune) {
-      if (planning::TuneItems().IndexOfValue(*c.tune) < 0)
-        return refuse("--tune: no tune " + *c.tune);
-      dialog.tune = *c.tune;
+      const int index = s.tk.FindItemByValue(panel, ui::P_ADVANCED_TUNE, *c.tune);
+      if (index < 0) return refuse("--tune: no tune " + *c.tune);
+      s.tk.SetCtrlIndex(panel, ui::P_ADVANCED_TUNE, index);
     }
     if (c.resize720) {
-      if (!dialog.resizeEnabled)
+      if (s.tk.IsDimmed(panel, ui::P_ADVANCED_RESIZE))
         return refuse("--resize720 is not available for this source and target");
-      dialog.resize = 1;
+      s.tk.SetCtrlVal(panel, ui::P_ADVANCED_RESIZE, 1);
     }
     if (c.crop) {
-      if (!dialog.cropEnabled && *c.crop != 0) return refuse("--crop is only for MKV crf in 2D");
-      if (planning::CropItems().IndexOfValue(*c.crop) < 0) return refuse("--crop: no such height");
-      dialog.crop = *c.crop;
+      if (s.tk.IsDimmed(panel, ui::P_ADVANCED_CROP) && *c.crop != 0)
+        return refuse("--crop is only for MKV crf in 2D");
+      const int index = s.tk.FindItemByValue(panel, ui::P_ADVANCED_CROP, *c.crop);
+      if (index < 0) return refuse("--crop: no such height");
+      s.tk.SetCtrlIndex(panel, ui::P_ADVANCED_CROP, index);
     }
-    if (c.x264) dialog.params = *c.x264;
-    s.road->target().ApplyAdvanced(planning::ApplyAdvancedOptions(dialog));
+    if (c.x264) s.tk.SetCtrlVal(panel, ui::P_ADVANCED_PARAM, *c.x264);
+    s.tk.FireControl(panel, ui::P_ADVANCED_APPLY, ui::Event::kCommit);
   }
   if (c.preset) {
     const int index = s.tk.FindItemByValue(s.main, ui::PANEL_PRESETS, *c.preset);

@@ -1,5 +1,8 @@
 #include "korvindel/shell/target_panel.h"
 
+#include <algorithm>
+#include <variant>
+
 #include "korvindel/job/job_queue.h"
 #include "korvindel/shell/app.h"
 #include "korvindel/shell/prerequisites.h"
@@ -142,9 +145,49 @@ void TargetPanel::RegisterCallbacks() {
   on("CallSourceSubt", false, [this](const planning::TargetSettings& s) {
     planning::OnSourceSubtitleChosen(section_, source_, selection_, s);
   });
+  tk_.RegisterCallback("CallAdvanced", [this](int, int, Event e, const ui::EventData&) {
+    if (e == Event::kCommit) ShowAdvanced();
+  });
+  tk_.RegisterCallback("CallAdvancedApply", [this](int panel, int, Event e, const ui::EventData&) {
+    if (e == Event::kCommit) ApplyAdvancedPanel(panel);
+  });
   tk_.RegisterCallback("CallAddJob", [this](int, int, Event e, const ui::EventData&) {
     if (e == Event::kCommit) AddJob();
   });
+}
+
+void TargetPanel::ShowAdvanced() {
+  ReadControls();
+  const planning::AdvancedDialog dialog = planning::OpenAdvancedOptions(
+      section_.advanced, source_,
+      {section_.media.selected, section_.bitrate, section_.plan.videoUntouched});
+  const int panel = tk_.LoadPanel(0, ui::P_ADVANCED);
+  if (panel == 0) return;
+  const int tune = tk_.FindItemByValue(panel, ui::P_ADVANCED_TUNE, dialog.tune);
+  if (tune >= 0) tk_.SetCtrlIndex(panel, ui::P_ADVANCED_TUNE, tune);
+  tk_.SetCtrlVal(panel, ui::P_ADVANCED_RESIZE, dialog.resize);
+  tk_.SetDimmed(panel, ui::P_ADVANCED_RESIZE, !dialog.resizeEnabled);
+  tk_.SetCtrlVal(panel, ui::P_ADVANCED_PARAM, dialog.params);
+  const int crop = tk_.FindItemByValue(panel, ui::P_ADVANCED_CROP, dialog.crop);
+  if (crop >= 0) tk_.SetCtrlIndex(panel, ui::P_ADVANCED_CROP, crop);
+  tk_.SetDimmed(panel, ui::P_ADVANCED_CROP, !dialog.cropEnabled);
+  tk_.InstallPopup(panel);
+}
+
+void TargetPanel::ApplyAdvancedPanel(int panel) {
+  planning::AdvancedDialog dialog;
+  const ui::Value tune =
+      tk_.ItemValue(panel, ui::P_ADVANCED_TUNE, tk_.GetCtrlIndex(panel, ui::P_ADVANCED_TUNE));
+  if (const auto* text = std::get_if<std::string>(&tune)) dialog.tune = *text;
+  dialog.resize = tk_.GetInt(panel, ui::P_ADVANCED_RESIZE);
+  dialog.resizeEnabled = !tk_.IsDimmed(panel, ui::P_ADVANCED_RESIZE);
+  dialog.params = tk_.GetString(panel, ui::P_ADVANCED_PARAM);
+  const ui::Value crop =
+      tk_.ItemValue(panel, ui::P_ADVANCED_CROP, tk_.GetCtrlIndex(panel, ui::P_ADVANCED_CROP));
+  if (const int* height = std::get_if<int>(&crop)) dialog.crop = *height;
+  dialog.cropEnabled = !tk_.IsDimmed(panel, ui::P_ADVANCED_CROP);
+  tk_.DiscardPanel(panel);
+  ApplyAdvanced(planning::ApplyAdvancedOptions(dialog));
 }
 
 void TargetPanel::ApplyAdvanced(const planning::AdvancedOptions& options) {

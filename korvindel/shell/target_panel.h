@@ -26,7 +26,7 @@ class TargetPanel {
   void SetMainPanel(int panel) { main_ = panel; }
 
   // CallMedia, CallBitrate, CallAudio, CallSubt, CallSourceVideo, CallSourceAudio,
-  // CallSourceSubt and CallAddJob.
+  // CallSourceSubt, CallAdvanced, CallAdvancedApply and CallAddJob.
   void RegisterCallbacks();
 
   // What the source opening calls after an analysis, when the section is emptied, and after
@@ -42,7 +42,10 @@ class TargetPanel {
   // After the settings were saved: the reset from the settings, as after an analysis.
   void ReplanFromSettings();
 
-  // The advanced options pop-up's Apply (the pop-up's own glue computes the options).
+  // The advanced options pop-up: opened with the section's options (CallAdvanced), its Apply
+  // read back (CallAdvancedApply); ApplyAdvanced is that Apply with the options as values.
+  void ShowAdvanced();
+  void ApplyAdvancedPanel(int panel);
   void ApplyAdvanced(const planning::AdvancedOptions& options);
 
   // Add to Queue: the job built from the panel's values into the lowest free slot; after a

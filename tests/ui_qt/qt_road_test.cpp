@@ -135,6 +135,18 @@ class QtRoadTest : public QObject {
     const QString info = QString::fromStdString(tk_->GetString(Main(), ui::PANEL_INFO));
     QVERIFY2(info.startsWith("Info: "), qPrintable(info));
     Grab("road_opened");
+
+    // A rate typed into BITRATE is judged when the advanced options are applied.
+    tk_->SetCtrlVal(Main(), ui::PANEL_BITRATE, 300);
+    QTest::mouseClick(Widget(ui::PANEL_ADVANCED), Qt::LeftButton);
+    const int advanced = tk_->FindLoadedPanel(ui::P_ADVANCED);
+    QVERIFY(advanced != 0);
+    fe_->FlushPending();
+    QTest::mouseClick(fe_->WidgetOf(advanced, ui::P_ADVANCED_APPLY), Qt::LeftButton);
+    QVERIFY(!tk_->IsLoaded(advanced));
+    QCOMPARE(
+        QString::fromStdString(tk_->GetString(Main(), ui::PANEL_INFO)),
+        QString("Info: It's necessary to recode the video at 300 Kbps. The quality is low :(("));
   }
 
   void choosingTheMediumReplansAndAddStartsTheJob() {
