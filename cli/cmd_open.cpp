@@ -377,3 +377,10 @@ const CommandRegistrar kAdd("add",
 
 }  // namespace
 }  // namespace korvindel::cli
+
+// The analysis binds libmediainfo for each reading and unloads it afterwards; the library's
+// own start-up allocations are then unreachable, which is the library's affair, not ours
+// (a sanitizer build of the command line would otherwise fail every open).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libmediainfo.so\n";
+}
