@@ -5,6 +5,7 @@
 // file is then opened and remuxed again. Outputs are read back with libbluray and ffprobe.
 #include <gtest/gtest.h>
 #include <libbluray/bluray.h>
+#include <libbluray/log_control.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -131,8 +132,10 @@ class RoadTest : public ::testing::Test {
 
   // Works the queue off; every job must end Finished, and nothing may stay in the
   // temporary folder.
-  static void StartAndExpectFinished() {
+  // Start's exit code 0 says every job it ran finished.
+  static void StartAndExpectFinished(std::string* output = nullptr) {
     const CommandResult r = Cli("start");
+    if (output != nullptr) *output = r.out;
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const fs::path temp = root_ / "cache/Korvindel";
     if (fs::exists(temp)) {
@@ -283,7 +286,15 @@ TEST_F(RoadTest, AddedJobsRunToEveryOutput) {
   r = Cli("add " + disc + " --media 'MKV crf' --preset ultrafast");
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("ADDED: slot 2\n"), std::string::npos) << r.out;
-  StartAndExpectFinished();
+  std::string steps;
+  StartAndExpectFinished(&steps);
+  for (const char* step :
+       {"[STEP 1/3 - X264 PASS 1] Recode video using x264, 1st pass...",
+        "[STEP 2/3 - X264 PASS 2] Recode video using x264, 2nd pass...",
+        "[STEP 3/3 - TSMUXER] Muxing audio/video/subs and creating AVCHD folders structure...",
+        "[STEP 1/1 - TSMUXER]", "[STEP 2/3 - X264 CRF]", "[STEP 3/3 - MKVMERGE]"}) {
+    EXPECT_NE(steps.find(step), std::string::npos) << step << "\n" << steps;
+  }
 
   // (a) The BD5 folder: a recoded 720p stream, the source's chapters as libbluray lists them.
   uint64_t duration = 0;
