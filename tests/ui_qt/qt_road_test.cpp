@@ -1,7 +1,8 @@
-// The road of a job in the window, on the offscreen platform: a Matroska file that ffmpeg
-// makes is opened through the source section's callbacks, its tracks and plan appear in the
-// widgets, the medium is chosen on the MEDIA ring, Add to Queue and Start Jobs are clicked,
-// and the job runs to its output with the real mkvmerge. The main window is grabbed to PNGs.
+// The road of a job in the window, on the offscreen platform: a disc folder by our muxer
+// shows its title and chapters; a Matroska file that ffmpeg makes is opened through the
+// source section's callbacks, its tracks and plan appear in the widgets, the medium is chosen
+// on the MEDIA ring, Add to Queue and Start Jobs are clicked, and the job runs to its output
+// with the real mkvmerge. The main window is grabbed to PNGs.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -120,6 +121,40 @@ class QtRoadTest : public QObject {
     startup_->TearDown();
     fe_.reset();
     tk_->SetPopups(nullptr);
+  }
+
+  // A one-title disc by our muxer (2 s with chapters at 0 and 1 s), listed by our eac3to.
+  void discFolderShowsItsTitleAndChapters() {
+    const QString disc = dir_.path() + "/SMALL_DISC";
+    const QString video = dir_.path() + "/v.h264";
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc2=size=1280x720:rate=24000/1001:duration=2", "-pix_fmt",
+                            "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-x264-params",
+                            "keyint=24:force-cfr=1", "-f", "h264", video});
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QCOMPARE(ffmpeg.exitCode(), 0);
+    QFile meta(dir_.path() + "/disc.meta");
+    QVERIFY(meta.open(QIODevice::WriteOnly));
+    meta.write(
+        "MUXOPT --blu-ray --vbr --custom-chapters=00:00:00.000;00:00:01.000\n"
+        "V_MPEG4/ISO/AVC, \"" +
+        video.toUtf8() + "\", fps=23.976\n");
+    meta.close();
+    QProcess muxer;
+    muxer.start(QString(KORVINDEL_PROGRAM_DIR) + "/tsMuxeR/2.x/tsMuxeR", {meta.fileName(), disc});
+    QVERIFY(muxer.waitForFinished(60000));
+    QCOMPARE(muxer.exitCode(), 0);
+
+    road_->opening().OpenBluRayFolderPath(disc.toStdString());
+    fe_->FlushPending();
+    QCOMPARE(Text(ui::PANEL_SOURCE), disc + "/BDMV/STREAM/00000.m2ts");
+    QCOMPARE(QString::fromStdString(tk_->GetString(Main(), ui::PANEL_PLAYLIST)),
+             QString("00000.mpls (0:00:02)"));
+    QCOMPARE(QString::fromStdString(tk_->GetString(Main(), ui::PANEL_CAPITOLS)),
+             QString("00:00:00.000\n00:00:01.000\n"));
+    QCOMPARE(Text(ui::PANEL_OUT), dir_.path() + "/home/Korvindel/SMALL DISC");
+    Grab("road_disc");
   }
 
   void openedSourceShowsTracksAndPlan() {
