@@ -1,11 +1,6 @@
-// korvindel-cli open / add: analyse a source, apply the user's choices the way the main panel
-// takes them, print the source and target sections, and (add) press Add to Queue.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cctype>
+// korvindel-cli open / add: the window's main panel without a window. The source is opened
+// through the same source-section callbacks, the choices are made on the same controls, the
+// sections are printed from them, and (add) Add to Queue is pressed.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <variant>
 #include <vector>
 
 #include "cli/cli_command.h"
@@ -20,13 +17,15 @@
 #include "korvindel/job/job_queue.h"
 #include "korvindel/planning/target_medium.h"
 #include "korvindel/planning/target_section.h"
-#include "korvindel/shell/prerequisites.h"
+#include "korvindel/shell/app.h"
+#include "korvindel/shell/main_panel_road.h"
 #include "korvindel/shell/settings.h"
 #include "korvindel/source/bluray_listing.h"
-#include "korvindel/source/source_analysis.h"
+#include "korvindel/source/mode3d_choice.h"
 #include "platform/registry_store.h"
-
-extern char** environ;
+#include "platform/user_paths.h"
+#include "ui/panel_ids.h"
+#include "ui/toolkit.h"
 
 namespace korvindel::cli {
 namespace {
@@ -123,51 +122,37 @@ bool ParseChoices(const std::vector<std::string>& args, Choices* c, const char* 
   return true;
 }
 
-// eac3to runs hidden: no input, its output discarded (shown in debug mode).
-void RunTool(const std::vector<std::string>& args, bool debug) {
-  if (args.empty()) return;
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (!debug) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return;  // a tool that cannot start leaves no log: the analysis says so
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
-bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix) {
-  if (suffix.size() > text.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    const char a = text[text.size() - suffix.size() + i];
-    if (std::tolower(static_cast<unsigned char>(a)) != suffix[i]) return false;
-  }
-  return true;
-}
-
-// Everything the window would hold for one analysed source.
+// The window's main panel without a window: the same source and target sections and their
+// callbacks, on a headless toolkit whose pop-ups the command line answers.
 struct Session {
-  shell::Settings settings;
-  planning::TargetSettings target;
-  source::SourceInfo source;
-  source::SourceView view;
-  planning::TargetSection section = planning::InitialTargetSection();
-  planning::SourceSelection selection;
+  ui::Toolkit tk;
+  shell::App app;
+  std::unique_ptr<shell::MainPanelRoad> road;
+  int main = 0;
+
+  explicit Session(ui::Popups& popups) {
+    tk.SetPopups(&popups);
+    app.toolkit = &tk;
+    road = std::make_unique<shell::MainPanelRoad>(tk, app, platform::ProgramDir());
+    road->Install();
+    for (const auto& add : app.hooks.registerCallbacks) add(tk);
+    main = tk.LoadPanel(0, ui::PANEL);
+    app.mainPanel = main;
+    for (const auto& ready : app.hooks.mainPanelReady) ready(app);
+  }
+  ~Session() { tk.SetPopups(nullptr); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  source::SourceInfo& source() { return road->source(); }
+  const planning::TargetSection& section() const { return road->target().section(); }
 };
 
-void PrintList(const char* name, const std::vector<std::string>& lines, int selected) {
+void PrintList(Session& s, const char* name, int control) {
   std::printf("%s:\n", name);
-  for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
-    std::printf("  %c %s\n", i == selected ? '*' : ' ', lines[static_cast<std::size_t>(i)].c_str());
+  const int selected = s.tk.GetCtrlIndex(s.main, control);
+  for (int i = 0; i < s.tk.ItemCount(s.main, control); ++i) {
+    std::printf("  %c %s\n", i == selected ? '*' : ' ', s.tk.ItemLabel(s.main, control, i).c_str());
   }
 }
 
@@ -180,15 +165,15 @@ void PrintRing(const char* name, const planning::Ring<T>& ring) {
   }
 }
 
-void PrintSections(const Session& s) {
-  std::printf("SOURCE: %s\n", s.view.source.c_str());
-  std::printf("PLAYLIST: %s\n", s.view.playlistCaption.c_str());
-  PrintList("S_VIDEO", s.view.lines.video, s.selection.video);
-  PrintList("S_AUDIO", s.view.lines.audio, s.selection.audio);
-  PrintList("S_SUB", s.view.lines.subtitle,
-            s.view.lines.subtitle.empty() ? -1 : s.selection.subtitle);
+void PrintSections(Session& s) {
+  const planning::TargetSection& section = s.section();
+  std::printf("SOURCE: %s\n", s.tk.GetString(s.main, ui::PANEL_SOURCE).c_str());
+  std::printf("PLAYLIST: %s\n", s.tk.GetString(s.main, ui::PANEL_PLAYLIST).c_str());
+  PrintList(s, "S_VIDEO", ui::PANEL_S_VIDEO);
+  PrintList(s, "S_AUDIO", ui::PANEL_S_AUDIO);
+  PrintList(s, "S_SUB", ui::PANEL_S_SUB);
   std::printf("CAPITOLS:\n");
-  std::string chapters = s.view.chapters;
+  const std::string chapters = s.tk.GetString(s.main, ui::PANEL_CAPITOLS);
   std::size_t start = 0;
   while (start < chapters.size()) {
     const std::size_t end = chapters.find('\n', start);
@@ -196,163 +181,148 @@ void PrintSections(const Session& s) {
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  std::printf("OUT: %s\n", s.section.out.c_str());
-  std::printf("MEDIA: %s\n", s.section.media.Label().c_str());
-  std::string label = s.section.bitrateLabel;
+  std::printf("OUT: %s\n", s.tk.GetString(s.main, ui::PANEL_OUT).c_str());
+  std::printf("MEDIA: %s\n", section.media.Label().c_str());
+  std::string label = section.bitrateLabel;
   while (!label.empty() && label.front() == ' ') label.erase(label.begin());
   while (!label.empty() && label.back() == ' ') label.pop_back();
-  std::printf("BITRATE: %d (%s)%s\n", s.section.bitrate, label.c_str(),
-              s.section.bitrateDimmed ? " dimmed" : "");
-  PrintRing("AUDIO", s.section.audio);
-  PrintRing("SUBT", s.section.subtitle);
-  std::printf("PRESETS: %s\n", s.section.preset.c_str());
-  std::printf("INFO: %s [#%06X]\n", s.section.plan.infoText.c_str(), s.section.plan.infoColor);
+  std::printf("BITRATE: %d (%s)%s\n", s.tk.GetInt(s.main, ui::PANEL_BITRATE), label.c_str(),
+              section.bitrateDimmed ? " dimmed" : "");
+  PrintRing("AUDIO", section.audio);
+  PrintRing("SUBT", section.subtitle);
+  const int preset = s.tk.GetCtrlIndex(s.main, ui::PANEL_PRESETS);
+  std::printf("PRESETS: %s\n", s.tk.ItemLabel(s.main, ui::PANEL_PRESETS, preset).c_str());
+  std::printf("INFO: %s [#%06X]\n", section.plan.infoText.c_str(), section.plan.infoColor);
 }
 
-source::AnalysisServices ServicesFor(const Session& s, bool debug) {
-  source::AnalysisServices services;
-  std::error_code ec;
-  const std::string program_dir = fs::read_symlink("/proc/self/exe", ec).parent_path().string();
-  services.eac3toPath = program_dir + "/eac3to/eac3to";
-  services.tempPath = s.settings.TempPath;
-  services.outPath = s.settings.OutPath;
-  services.scrapeMode = static_cast<int>(s.settings.Scrape);
-  services.runEac3to = [debug](const std::vector<std::string>& argv) { RunTool(argv, debug); };
-  services.fileSize = [](const std::string& path) -> std::optional<std::uint64_t> {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error) return std::nullopt;
-    return size;
-  };
-  return services;
-}
-
-// Opens the source as the two open dialogs would, and runs the playlist selection with
+// Opens the source as the two open dialogs would, and answers the playlist selection with
 // --playlist. Answers false (after saying why) when no source is analysed.
-bool Analyse(CliContext& context, const Choices& c, Session& s) {
+bool Analyse(const Choices& c, Session& s) {
   std::error_code ec;
   if (!fs::exists(c.source, ec)) {
     std::fprintf(stderr, "korvindel-cli: no such file or folder: %s\n", c.source.c_str());
     return false;
   }
-  const source::AnalysisServices services = ServicesFor(s, context.debug);
-  if (fs::is_directory(c.source, ec) || EndsWithIgnoringCase(c.source, ".mpls")) {
-    if (!fs::is_directory(c.source, ec)) s.source.openedFromMpls = 1;
-    const source::OpenOutcome out = source::ListBluRay(c.source, s.source, services);
-    if (out.kind == source::OpenOutcome::Kind::kFailed) {
-      context.popups->Message("ERROR", out.errorText);
+  source::SourceOpening& opening = s.road->opening();
+  if (fs::is_directory(c.source, ec)) {
+    opening.OpenBluRayFolderPath(c.source);
+  } else {
+    opening.OpenVideoFilePath(c.source);
+  }
+  if (const int multi = opening.multiPanel(); multi != 0) {
+    const std::string info = s.tk.GetString(multi, ui::PANEL_MULT_INFO);
+    std::printf("Playlist Selection: %s\n",
+                info.empty()
+                    ? "This Blu-Ray seems to contain several versions of the movie or multiangle"
+                    : info.c_str());
+    for (int i = 0; i < s.tk.ItemCount(multi, ui::PANEL_MULT_PLAYLIST); ++i) {
+      const ui::Value value = s.tk.ItemValue(multi, ui::PANEL_MULT_PLAYLIST, i);
+      const int entry = std::holds_alternative<int>(value) ? std::get<int>(value) : 0;
+      const std::string clips =
+          source::PlaylistClipsText(s.source().Playlist(entry).clipList.view()).value_or("");
+      std::printf("  %d: %s  [%s]\n", entry,
+                  s.tk.ItemLabel(multi, ui::PANEL_MULT_PLAYLIST, i).c_str(), clips.c_str());
+    }
+    if (!c.playlist) {
+      std::fprintf(stderr, "korvindel-cli: choose a playlist with --playlist N\n");
       return false;
     }
-    if (out.kind == source::OpenOutcome::Kind::kChoosePlaylist) {
-      std::printf("Playlist Selection: %s\n",
-                  out.selectionInfo.empty()
-                      ? "This Blu-Ray seems to contain several versions of the movie or multiangle"
-                      : out.selectionInfo.c_str());
-      bool listed = false;
-      for (const source::PlaylistItem& item : out.items) {
-        const std::string clips =
-            source::PlaylistClipsText(s.source.Playlist(item.value).clipList.view()).value_or("");
-        std::printf("  %d: %s  [%s]\n", item.value, item.text.c_str(), clips.c_str());
-        listed = listed || (c.playlist && *c.playlist == item.value);
-      }
-      if (!c.playlist) {
-        std::fprintf(stderr, "korvindel-cli: choose a playlist with --playlist N\n");
-        return false;
-      }
-      if (!listed) {
-        std::fprintf(stderr, "korvindel-cli: no playlist %d in the selection\n", *c.playlist);
-        return false;
-      }
-      s.view = source::PlaylistGo(out.path, *c.playlist, s.source, services);
-    } else {
-      s.view = out.view;
+    if (!opening.ChoosePlaylist(*c.playlist)) {
+      std::fprintf(stderr, "korvindel-cli: no playlist %d in the selection\n", *c.playlist);
+      return false;
     }
-  } else {
-    s.view = source::OpenStreamFile(c.source, s.source, services);
   }
-  s.section.out = s.view.out;
-  planning::ResetTargetAfterAnalysis(s.section, s.source, s.selection, s.target);
-  return true;
+  return !s.tk.GetString(s.main, ui::PANEL_SOURCE).empty();
 }
 
-// The choices in the order a user makes them; a choice the panels would not offer is refused.
+// The choices in the order a user makes them, each as the control's own act; a choice the
+// panels would not offer is refused.
 bool ApplyChoices(const Choices& c, Session& s) {
   auto refuse = [](const std::string& why) {
     std::fprintf(stderr, "korvindel-cli: %s\n", why.c_str());
     return false;
   };
+  auto choose = [&s](int control, int index) {
+    s.tk.SetCtrlIndex(s.main, control, index);
+    s.tk.FireControl(s.main, control, ui::Event::kCommit);
+  };
+  const source::SourceInfo& source = s.source();
   if (c.mode3d) {
-    if (!s.source.is3D) return refuse("--mode3d: the source is not a 3D title");
-    s.source.mode3d = *c.mode3d;
-    planning::On3DModeAccepted(s.section, s.source, s.selection, s.target);
+    if (!source.is3D) return refuse("--mode3d: the source is not a 3D title");
+    const std::optional<source::Mode3dButton> button = source::ButtonFor3DMode(*c.mode3d);
+    if (!button) return refuse("--mode3d: no such mode");
+    if (s.tk.FindLoadedPanel(ui::MODE3D) == 0) s.road->opening().Show3DModePanel();
+    s.road->opening().ChooseMode3D(*button);
   }
   if (c.media) {
-    int index = s.section.media.IndexOfLabel(*c.media);
+    int index = s.section().media.IndexOfLabel(*c.media);
     if (index < 0) {
       const std::optional<int> number = ParseInt(*c.media);
       if (number && *number >= 0 && *number < planning::kMediaCount) index = *number;
     }
     if (index < 0) return refuse("--media: no target medium " + *c.media);
-    s.section.media.selected = index;
-    planning::OnMediaChosen(s.section, s.source, s.selection, s.target);
+    choose(ui::PANEL_MEDIA, index);
   }
-  if (c.video) {
-    if (*c.video < 0 || *c.video >= s.source.videoCount) return refuse("--video: no such track");
-    s.selection.video = *c.video;
-    planning::OnSourceVideoChosen(s.section, s.source, s.selection, s.target);
+  const std::tuple<const std::optional<int>&, int, int, const char*> rows[] = {
+      {c.video, source.videoCount, ui::PANEL_S_VIDEO, "--video"},
+      {c.audio, source.audioCount, ui::PANEL_S_AUDIO, "--audio"},
+      {c.sub, source.subtitleCount, ui::PANEL_S_SUB, "--sub"}};
+  for (const auto& [choice, count, control, name] : rows) {
+    if (!choice) continue;
+    if (*choice < 0 || *choice >= count) return refuse(std::string(name) + ": no such track");
+    choose(control, *choice);
   }
-  if (c.audio) {
-    if (*c.audio < 0 || *c.audio >= s.source.audioCount) return refuse("--audio: no such track");
-    s.selection.audio = *c.audio;
-    planning::OnSourceAudioChosen(s.section, s.source, s.selection, s.target);
-  }
-  if (c.sub) {
-    if (*c.sub < 0 || *c.sub >= s.source.subtitleCount) return refuse("--sub: no such track");
-    s.selection.subtitle = *c.sub;
-    planning::OnSourceSubtitleChosen(s.section, s.source, s.selection, s.target);
-  }
-  if (c.audioTarget) {
-    if (!s.section.audio.SelectValue(*c.audioTarget)) {
-      return refuse("--audio-target: " + std::to_string(*c.audioTarget) + " is not offered");
+  const std::tuple<const std::optional<int>&, int, const char*> targets[] = {
+      {c.audioTarget, ui::PANEL_AUDIO, "--audio-target"},
+      {c.subTarget, ui::PANEL_SUBT, "--sub-target"}};
+  for (const auto& [choice, control, name] : targets) {
+    if (!choice) continue;
+    const int index = s.tk.FindItemByValue(s.main, control, *choice);
+    if (index < 0) {
+      return refuse(std::string(name) + ": " + std::to_string(*choice) + " is not offered");
     }
-    planning::OnTargetRingChosen(s.section, s.source, s.selection, s.target);
+    choose(control, index);
   }
-  if (c.subTarget) {
-    if (!s.section.subtitle.SelectValue(*c.subTarget)) {
-      return refuse("--sub-target: " + std::to_string(*c.subTarget) + " is not offered");
+  // BITRATE is typed before the advanced options are applied: a size medium is judged again
+  // only by their Apply, which is how a typed rate below the source's turns a planned remux
+  // into a recode.
+  if (c.bitrate) {
+    if (s.tk.IsDimmed(s.main, ui::PANEL_BITRATE)) {
+      return refuse("--bitrate: the field is dimmed for this target");
     }
-    planning::OnTargetRingChosen(s.section, s.source, s.selection, s.target);
+    s.tk.SetCtrlVal(s.main, ui::PANEL_BITRATE, *c.bitrate);
+    s.tk.FireControl(s.main, ui::PANEL_BITRATE, ui::Event::kCommit);
   }
   if (c.tune || c.resize720 || c.crop || c.x264) {
-    planning::AdvancedDialog dialog = planning::OpenAdvancedOptions(
-        s.section.advanced, s.source,
-        {s.section.media.selected, s.section.bitrate, s.section.plan.videoUntouched});
+    s.tk.FireControl(s.main, ui::PANEL_ADVANCED, ui::Event::kCommit);
+    const int panel = s.tk.FindLoadedPanel(ui::P_ADVANCED);
+    if (panel == 0) return refuse("the advanced options are not available");
     if (c.tune) {
-      if (planning::TuneItems().IndexOfValue(*c.tune) < 0)
-        return refuse("--tune: no tune " + *c.tune);
-      dialog.tune = *c.tune;
+      const int index = s.tk.FindItemByValue(panel, ui::P_ADVANCED_TUNE, *c.tune);
+      if (index < 0) return refuse("--tune: no tune " + *c.tune);
+      s.tk.SetCtrlIndex(panel, ui::P_ADVANCED_TUNE, index);
     }
     if (c.resize720) {
-      if (!dialog.resizeEnabled)
+      if (s.tk.IsDimmed(panel, ui::P_ADVANCED_RESIZE))
         return refuse("--resize720 is not available for this source and target");
-      dialog.resize = 1;
+      s.tk.SetCtrlVal(panel, ui::P_ADVANCED_RESIZE, 1);
     }
     if (c.crop) {
-      if (!dialog.cropEnabled && *c.crop != 0) return refuse("--crop is only for MKV crf in 2D");
-      if (planning::CropItems().IndexOfValue(*c.crop) < 0) return refuse("--crop: no such height");
-      dialog.crop = *c.crop;
+      if (s.tk.IsDimmed(panel, ui::P_ADVANCED_CROP) && *c.crop != 0)
+        return refuse("--crop is only for MKV crf in 2D");
+      const int index = s.tk.FindItemByValue(panel, ui::P_ADVANCED_CROP, *c.crop);
+      if (index < 0) return refuse("--crop: no such height");
+      s.tk.SetCtrlIndex(panel, ui::P_ADVANCED_CROP, index);
     }
-    if (c.x264) dialog.params = *c.x264;
-    planning::OnAdvancedApplied(s.section, planning::ApplyAdvancedOptions(dialog), s.source,
-                                s.selection, s.target);
+    if (c.x264) s.tk.SetCtrlVal(panel, ui::P_ADVANCED_PARAM, *c.x264);
+    s.tk.FireControl(panel, ui::P_ADVANCED_APPLY, ui::Event::kCommit);
   }
-  if (c.bitrate) {
-    if (s.section.bitrateDimmed) return refuse("--bitrate: the field is dimmed for this target");
-    s.section.bitrate = *c.bitrate;
-    planning::OnBitrateChanged(s.section, s.source, s.selection, s.target);
+  if (c.preset) {
+    const int index = s.tk.FindItemByValue(s.main, ui::PANEL_PRESETS, *c.preset);
+    if (index < 0) return refuse("--preset: no preset " + *c.preset);
+    s.tk.SetCtrlIndex(s.main, ui::PANEL_PRESETS, index);
   }
-  if (c.preset) s.section.preset = *c.preset;
-  if (c.out) s.section.out = *c.out;
+  if (c.out) s.tk.SetCtrlVal(s.main, ui::PANEL_OUT, *c.out);
   return true;
 }
 
@@ -361,39 +331,32 @@ int Prepare(CliContext& context, const char* command, Session& s,
   Choices choices;
   if (!ParseChoices(context.args, &choices, command)) return kExitUsage;
   store = platform::RegistryStore::OpenDefault();
-  shell::MachineIdentifier machine_id{};
-  shell::LoadSettings(store.get(), *context.popups, shell::SettingsEnvironment::System(),
-                      &s.settings, &machine_id);
-  s.target = planning::TargetSettingsOf(s.settings);
-  if (!Analyse(context, choices, s)) return kExitFailed;
+  s.app.store = store.get();
+  s.app.settingsEnv = shell::SettingsEnvironment::System();
+  shell::LoadSettings(store.get(), *context.popups, s.app.settingsEnv, &s.app.settings,
+                      &s.app.machineId);
+  if (!Analyse(choices, s)) return kExitFailed;
   if (!ApplyChoices(choices, s)) return kExitUsage;
   PrintSections(s);
   return kExitOk;
 }
 
 int RunOpen(CliContext& context) {
-  Session s;
+  Session s(*context.popups);
   std::unique_ptr<platform::RegistryStore> store;
   return Prepare(context, "open", s, store);
 }
 
 int RunAdd(CliContext& context) {
-  Session s;
+  Session s(*context.popups);
   std::unique_ptr<platform::RegistryStore> store;
   const int prepared = Prepare(context, "add", s, store);
   if (prepared != kExitOk) return prepared;
   job::JobQueue queue(store.get(), context.popups);
   queue.LoadQueue();
-  const shell::PrerequisiteEnvironment env = shell::PrerequisiteEnvironment::System();
-  job::Prerequisites prerequisites;
-  prerequisites.avisynth = shell::DetectAvisynth(env);
-  prerequisites.dotNet4 = shell::DetectDotNet4(env);
-  prerequisites.java = shell::DetectJava(env).has_value();
+  s.app.queue = &queue;
   const int slot = queue.FindFreeSlot();
-  const job::AddJobOutcome out =
-      job::AddToQueue(queue, s.source, s.section, s.selection, s.view.source, s.view.chapters,
-                      s.settings, prerequisites, *context.popups);
-  switch (out.result) {
+  switch (s.road->target().AddJob()) {
     case job::AddJobResult::kAdded:
       std::printf("ADDED: slot %d\n", slot);
       return kExitOk;
@@ -414,3 +377,10 @@ const CommandRegistrar kAdd("add",
 
 }  // namespace
 }  // namespace korvindel::cli
+
+// The analysis binds libmediainfo for each reading and unloads it afterwards; the library's
+// own start-up allocations are then unreachable, which is the library's affair, not ours
+// (a sanitizer build of the command line would otherwise fail every open).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libmediainfo.so\n";
+}

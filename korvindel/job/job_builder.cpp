@@ -351,8 +351,10 @@ AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in, ui::Popu
     r.videoUntouched = 1;
   }
 
-  // 15. Track numbering: eac3to counts the chapters as track 1 of a disc title.
-  const int o = (source.isMkv || single_clip || source.noChapters) ? 1 : 2;
+  // 15. Track numbering: eac3to counts the chapters as track 1 of a title or file.
+  // eac3to lists a Matroska file's chapters as track 1 as well, so only a source without
+  // chapters (or a single clip) numbers its tracks from 1.
+  const int o = (single_clip || source.noChapters) ? 1 : 2;
   r.interlacedAvc = static_cast<int8_t>(interlaced && video.format == "AVC");
   r.videoTrackNo = static_cast<int8_t>(v + o);
   r.multiVideo = static_cast<int8_t>(source.videoCount > 1);
@@ -383,7 +385,10 @@ AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in, ui::Popu
   r.audioDelay = audio.delayMs;
   r.audioCoreOnly = r.keepHdAudio ? 0 : audio.hasCore;
   SetText(r.audioLanguage, audio.languageCode.view());
-  if (!audio.codecId.empty()) {
+  // MediaInfo's CodecID is a Matroska identifier only for Matroska files; in a transport
+  // stream it is the stream type number ("129" for AC-3), which the muxer does not take and
+  // which names no extracted file. Such an identifier goes by the format like an empty one.
+  if (audio.codecId.view().starts_with("A_")) {
     SetText(r.audioCodecId, audio.codecId.view());
   } else if (audio.format == "AC-3") {
     SetText(r.audioCodecId, "A_AC3");
@@ -391,6 +396,8 @@ AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in, ui::Popu
     SetText(r.audioCodecId, "A_DTS");
   } else if (audio.format == "PCM") {
     SetText(r.audioCodecId, "A_LPCM");
+  } else {
+    SetText(r.audioCodecId, audio.codecId.view());
   }
   int shown_kbps = audio.bitrate;
   if (r.keepHdAudio) shown_kbps = audio.hdBitrate != 0 ? audio.hdBitrate : audio.scanBitrate;
@@ -423,7 +430,7 @@ AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in, ui::Popu
     r.subtitleTrackNo = static_cast<int8_t>(source.videoCount + source.audioCount + s + o);
     r.subtitleStreamId = sub.streamId;
     SetText(r.subtitleLanguage, sub.languageCode.view());
-    if (!sub.codecId.empty()) {
+    if (sub.codecId.view().starts_with("S_")) {
       SetText(r.subtitleCodecId, sub.codecId.view());
     } else if (format == "PGS") {
       SetText(r.subtitleCodecId, "S_HDMV/PGS");
@@ -431,6 +438,8 @@ AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in, ui::Popu
       SetText(r.subtitleCodecId, "S_TEXT/UTF8");
     } else if (format == "ASS") {
       SetText(r.subtitleCodecId, "S_TEXT/ASS");
+    } else {
+      SetText(r.subtitleCodecId, sub.codecId.view());
     }
   }
 

@@ -128,6 +128,7 @@ TEST(BuildJob, BlurayTitleToBd25) {
 TEST(BuildJob, MatroskaSourceNumbersTracksFromOne) {
   SourceInfo s = DiscTitle();
   s.isMkv = 1;
+  s.noChapters = 1;
   AddJobInput in = Request(7, 20);
   in.outputPath = "/out/Movie.mkv";
   in.audioIndex = 2;
@@ -144,6 +145,19 @@ TEST(BuildJob, MatroskaSourceNumbersTracksFromOne) {
   EXPECT_EQ(out.record.subtitleTrackNo, 5);
   EXPECT_EQ(out.record.sourceIsMkv, 1);
   EXPECT_EQ(out.record.videoWidth, 0);  // not used for Matroska jobs
+
+  // With chapters, eac3to lists them as track 1 of the file too; a transport stream's
+  // numeric CodecID ("129") is not a muxer codec: the format names it.
+  SourceInfo chaptered = s;
+  chaptered.noChapters = 0;
+  chaptered.audio[2].codecId = "129";
+  ScriptedPopups recode({"2"});
+  const AddJobOutcome numbered = BuildJob(chaptered, in, recode);
+  ASSERT_EQ(numbered.result, AddJobResult::kAdded) << Asked(recode);
+  EXPECT_EQ(numbered.record.videoTrackNo, 2);
+  EXPECT_EQ(numbered.record.audioTrackNo, 5);
+  EXPECT_EQ(numbered.record.subtitleTrackNo, 6);
+  EXPECT_EQ(TextOf(numbered.record.audioCodecId), "A_AC3");
 
   // The remux answer: CRF 1, untouched, labelled as the remux medium.
   ScriptedPopups remux({"1"});

@@ -499,6 +499,13 @@ class Muxer {
               static_cast<uint8_t>((BdAudioFormat(t.info) << 4) | BdSampleRate(t.info)),
               0xFF};
       }
+      // An ISO 639 language descriptor, where players and stream readers (MediaInfo among
+      // them) look for a track's language; the navigation files alone hold it otherwise.
+      const std::string& lang = t.track->language;
+      if (t.info.kind != StreamKind::kVideo && lang.size() == 3) {
+        es.insert(es.end(), {0x0A, 0x04, static_cast<uint8_t>(lang[0]),
+                             static_cast<uint8_t>(lang[1]), static_cast<uint8_t>(lang[2]), 0x00});
+      }
       s.push_back(t.info.stream_type);
       s.push_back(static_cast<uint8_t>(0xE0 | (t.track->pid >> 8)));
       s.push_back(static_cast<uint8_t>(t.track->pid));

@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "korvindel/job/job_queue.h"
+#include "korvindel/job/pipeline_module.h"
 #include "korvindel/shell/app.h"
 #include "korvindel/shell/instance_guard.h"
+#include "korvindel/shell/main_panel_road.h"
 #include "korvindel/shell/startup.h"
 #include "platform/desktop.h"
 #include "platform/registry_store.h"
@@ -59,9 +61,12 @@ int main(int argc, char** argv) {
   app.playSound = [](const std::string& path) { platform::SystemDesktop().PlaySound(path); };
   app.openWithDesktop = [](const std::string& target) { platform::SystemDesktop().Open(target); };
 
-  // The other subsystems join here: app.hooks.registerCallbacks for their callbacks, and
-  // app.hooks.mainPanelReady to build what needs the main panel (queue view, pipeline) and
-  // to fill stopQueue, redrawQueue, stopWorkers and the banner and update-check hooks.
+  // The road of a job: the source and target sections and Add to Queue, then the pipeline
+  // behind Start Jobs and the queue view. Both plug into the shell's hooks before start-up.
+  shell::MainPanelRoad road(toolkit, app, platform::ProgramDir());
+  road.Install();
+  job::PipelineModule pipeline(app, platform::SystemDesktop());
+  pipeline.Install();
 
   // The session manager's last call before the session ends.
   QObject::connect(

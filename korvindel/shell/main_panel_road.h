@@ -1,0 +1,37 @@
+// The road of a job in the window: the source section (SourceOpening) and the target section
+// (TargetPanel) over one analysed source, plugged into the shell's hooks. The window program
+// and its tests install the same object, so both walk the same callbacks.
+#pragma once
+
+#include <string>
+
+#include "korvindel/shell/target_panel.h"
+#include "korvindel/source/source_info.h"
+#include "korvindel/source/source_opening.h"
+
+namespace korvindel::shell {
+
+class MainPanelRoad {
+ public:
+  // programDir: where eac3to is looked for (program folder/eac3to/eac3to).
+  MainPanelRoad(ui::Toolkit& toolkit, App& app, std::string programDir);
+  MainPanelRoad(const MainPanelRoad&) = delete;
+  MainPanelRoad& operator=(const MainPanelRoad&) = delete;
+
+  // Adds the callbacks and the main-panel step to app.hooks (before Startup::Start), and the
+  // settings dialog's re-planning hooks.
+  void Install();
+
+  source::SourceInfo& source() { return source_; }
+  source::SourceOpening& opening() { return opening_; }
+  TargetPanel& target() { return target_; }
+
+ private:
+  App& app_;
+  std::string programDir_;
+  source::SourceInfo source_;
+  TargetPanel target_;
+  source::SourceOpening opening_;
+};
+
+}  // namespace korvindel::shell

@@ -1,0 +1,224 @@
+#include "korvindel/shell/target_panel.h"
+
+#include <algorithm>
+#include <variant>
+
+#include "korvindel/job/job_queue.h"
+#include "korvindel/shell/app.h"
+#include "korvindel/shell/prerequisites.h"
+#include "ui/panel_ids.h"
+#include "ui/toolkit.h"
+
+namespace korvindel::shell {
+
+using ui::Event;
+
+TargetPanel::TargetPanel(ui::Toolkit& toolkit, App& app, source::SourceInfo& source)
+    : tk_(toolkit), app_(app), source_(source) {}
+
+planning::TargetSettings TargetPanel::Settings() const {
+  return planning::TargetSettingsOf(app_.settings);
+}
+
+void TargetPanel::ReadControls() {
+  if (main_ == 0) return;
+  section_.out = tk_.GetString(main_, ui::PANEL_OUT);
+  section_.bitrate = tk_.GetInt(main_, ui::PANEL_BITRATE);
+  const int preset = tk_.GetCtrlIndex(main_, ui::PANEL_PRESETS);
+  if (preset >= 0) section_.preset = tk_.ItemLabel(main_, ui::PANEL_PRESETS, preset);
+  const int media = tk_.GetCtrlIndex(main_, ui::PANEL_MEDIA);
+  if (media >= 0 && media < static_cast<int>(section_.media.items.size())) {
+    section_.media.selected = media;
+  }
+  const int audio = tk_.GetCtrlIndex(main_, ui::PANEL_AUDIO);
+  if (audio >= 0 && audio < static_cast<int>(section_.audio.items.size())) {
+    section_.audio.selected = audio;
+  }
+  const int subtitle = tk_.GetCtrlIndex(main_, ui::PANEL_SUBT);
+  if (subtitle >= 0 && subtitle < static_cast<int>(section_.subtitle.items.size())) {
+    section_.subtitle.selected = subtitle;
+  }
+  // The source lists are empty until a source is analysed; an empty list keeps row 0.
+  auto row = [&](int control) { return std::max(0, tk_.GetCtrlIndex(main_, control)); };
+  selection_.video = row(ui::PANEL_S_VIDEO);
+  selection_.audio = row(ui::PANEL_S_AUDIO);
+  selection_.subtitle = row(ui::PANEL_S_SUB);
+}
+
+void TargetPanel::Show() {
+  if (main_ == 0) return;
+  // The medium "custom" is relabelled with its size; the other labels stay as declared.
+  for (int i = 0; i < static_cast<int>(section_.media.items.size()) &&
+                  i < tk_.ItemCount(main_, ui::PANEL_MEDIA);
+       ++i) {
+    const std::string& label = section_.media.items[static_cast<std::size_t>(i)].label;
+    if (tk_.ItemLabel(main_, ui::PANEL_MEDIA, i) != label) {
+      tk_.SetItemLabel(main_, ui::PANEL_MEDIA, i, label);
+    }
+  }
+  tk_.SetCtrlIndex(main_, ui::PANEL_MEDIA, section_.media.selected);
+  tk_.SetCtrlVal(main_, ui::PANEL_BITRATE, section_.bitrate);
+  tk_.SetLabel(main_, ui::PANEL_BITRATE, section_.bitrateLabel);
+  tk_.SetDimmed(main_, ui::PANEL_BITRATE, section_.bitrateDimmed);
+  const std::pair<int, const planning::Ring<int>*> rings[] = {{ui::PANEL_AUDIO, &section_.audio},
+                                                              {ui::PANEL_SUBT, &section_.subtitle}};
+  for (const auto& [control, ring] : rings) {
+    tk_.ClearItems(main_, control);
+    for (const auto& item : ring->items) tk_.InsertItem(main_, control, -1, item.label, item.value);
+    if (!ring->items.empty()) tk_.SetCtrlIndex(main_, control, ring->selected);
+  }
+  const int preset = tk_.FindItemByValue(main_, ui::PANEL_PRESETS, section_.preset);
+  if (preset >= 0) tk_.SetCtrlIndex(main_, ui::PANEL_PRESETS, preset);
+  tk_.SetCtrlVal(main_, ui::PANEL_OUT, section_.out);
+  tk_.SetCtrlVal(main_, ui::PANEL_INFO, section_.plan.infoText);
+  tk_.SetTextColor(main_, ui::PANEL_INFO, section_.plan.infoColor);
+  // The default track picks select rows of the source lists.
+  const std::pair<int, int> rows[] = {{ui::PANEL_S_VIDEO, selection_.video},
+                                      {ui::PANEL_S_AUDIO, selection_.audio},
+                                      {ui::PANEL_S_SUB, selection_.subtitle}};
+  for (const auto& [control, index] : rows) {
+    if (index >= 0 && index < tk_.ItemCount(main_, control))
+      tk_.SetCtrlIndex(main_, control, index);
+  }
+}
+
+void TargetPanel::Act(const std::function<void(const planning::TargetSettings&)>& rule) {
+  ReadControls();
+  rule(Settings());
+  Show();
+}
+
+source::SourceOpeningHooks TargetPanel::OpeningHooks() {
+  source::SourceOpeningHooks hooks;
+  hooks.resetTargetAfterAnalysis = [this] {
+    Act([this](const planning::TargetSettings& s) {
+      selection_ = {};
+      planning::ResetTargetAfterAnalysis(section_, source_, selection_, s);
+    });
+  };
+  hooks.clearTargetOfSource = [this] {
+    planning::ClearTargetForNewSource(section_);
+    selection_ = {};
+  };
+  hooks.after3DModeAccepted = [this] {
+    Act([this](const planning::TargetSettings& s) {
+      planning::On3DModeAccepted(section_, source_, selection_, s);
+    });
+  };
+  return hooks;
+}
+
+void TargetPanel::ReplanFromSettings() {
+  if (source_.videoCount < 1) return;
+  Act([this](const planning::TargetSettings& s) {
+    planning::ResetTargetAfterAnalysis(section_, source_, selection_, s);
+  });
+}
+
+void TargetPanel::RegisterCallbacks() {
+  // Rings commit on a choice; BITRATE re-plans on every change (only a CRF medium is judged
+  // again as the user types, which the rule itself decides).
+  auto on = [this](const char* name, bool every_change,
+                   std::function<void(const planning::TargetSettings&)> rule) {
+    tk_.RegisterCallback(name, [this, every_change, rule](int, int, Event e, const ui::EventData&) {
+      if (e == Event::kCommit || (every_change && e == Event::kValueChanged)) Act(rule);
+    });
+  };
+  on("CallMedia", false, [this](const planning::TargetSettings& s) {
+    planning::OnMediaChosen(section_, source_, selection_, s);
+  });
+  on("CallBitrate", true, [this](const planning::TargetSettings& s) {
+    planning::OnBitrateChanged(section_, source_, selection_, s);
+  });
+  on("CallAudio", false, [this](const planning::TargetSettings& s) {
+    planning::OnTargetRingChosen(section_, source_, selection_, s);
+  });
+  on("CallSubt", false, [this](const planning::TargetSettings& s) {
+    planning::OnTargetRingChosen(section_, source_, selection_, s);
+  });
+  on("CallSourceVideo", false, [this](const planning::TargetSettings& s) {
+    planning::OnSourceVideoChosen(section_, source_, selection_, s);
+  });
+  on("CallSourceAudio", false, [this](const planning::TargetSettings& s) {
+    planning::OnSourceAudioChosen(section_, source_, selection_, s);
+  });
+  on("CallSourceSubt", false, [this](const planning::TargetSettings& s) {
+    planning::OnSourceSubtitleChosen(section_, source_, selection_, s);
+  });
+  tk_.RegisterCallback("CallAdvanced", [this](int, int, Event e, const ui::EventData&) {
+    if (e == Event::kCommit) ShowAdvanced();
+  });
+  tk_.RegisterCallback("CallAdvancedApply", [this](int panel, int, Event e, const ui::EventData&) {
+    if (e == Event::kCommit) ApplyAdvancedPanel(panel);
+  });
+  tk_.RegisterCallback("CallAddJob", [this](int, int, Event e, const ui::EventData&) {
+    if (e == Event::kCommit) AddJob();
+  });
+}
+
+void TargetPanel::ShowAdvanced() {
+  ReadControls();
+  const planning::AdvancedDialog dialog = planning::OpenAdvancedOptions(
+      section_.advanced, source_,
+      {section_.media.selected, section_.bitrate, section_.plan.videoUntouched});
+  const int panel = tk_.LoadPanel(0, ui::P_ADVANCED);
+  if (panel == 0) return;
+  const int tune = tk_.FindItemByValue(panel, ui::P_ADVANCED_TUNE, dialog.tune);
+  if (tune >= 0) tk_.SetCtrlIndex(panel, ui::P_ADVANCED_TUNE, tune);
+  tk_.SetCtrlVal(panel, ui::P_ADVANCED_RESIZE, dialog.resize);
+  tk_.SetDimmed(panel, ui::P_ADVANCED_RESIZE, !dialog.resizeEnabled);
+  tk_.SetCtrlVal(panel, ui::P_ADVANCED_PARAM, dialog.params);
+  const int crop = tk_.FindItemByValue(panel, ui::P_ADVANCED_CROP, dialog.crop);
+  if (crop >= 0) tk_.SetCtrlIndex(panel, ui::P_ADVANCED_CROP, crop);
+  tk_.SetDimmed(panel, ui::P_ADVANCED_CROP, !dialog.cropEnabled);
+  tk_.InstallPopup(panel);
+}
+
+void TargetPanel::ApplyAdvancedPanel(int panel) {
+  planning::AdvancedDialog dialog;
+  const ui::Value tune =
+      tk_.ItemValue(panel, ui::P_ADVANCED_TUNE, tk_.GetCtrlIndex(panel, ui::P_ADVANCED_TUNE));
+  if (const auto* text = std::get_if<std::string>(&tune)) dialog.tune = *text;
+  dialog.resize = tk_.GetInt(panel, ui::P_ADVANCED_RESIZE);
+  dialog.resizeEnabled = !tk_.IsDimmed(panel, ui::P_ADVANCED_RESIZE);
+  dialog.params = tk_.GetString(panel, ui::P_ADVANCED_PARAM);
+  const ui::Value crop =
+      tk_.ItemValue(panel, ui::P_ADVANCED_CROP, tk_.GetCtrlIndex(panel, ui::P_ADVANCED_CROP));
+  if (const int* height = std::get_if<int>(&crop)) dialog.crop = *height;
+  dialog.cropEnabled = !tk_.IsDimmed(panel, ui::P_ADVANCED_CROP);
+  tk_.DiscardPanel(panel);
+  ApplyAdvanced(planning::ApplyAdvancedOptions(dialog));
+}
+
+void TargetPanel::ApplyAdvanced(const planning::AdvancedOptions& options) {
+  Act([this, &options](const planning::TargetSettings& s) {
+    planning::OnAdvancedApplied(section_, options, source_, selection_, s);
+  });
+}
+
+job::AddJobResult TargetPanel::AddJob() {
+  if (main_ == 0 || app_.queue == nullptr) return job::AddJobResult::kRefused;
+  ReadControls();
+  job::Prerequisites prerequisites;
+  if (prerequisites_) {
+    prerequisites = prerequisites_();
+  } else {
+    const PrerequisiteEnvironment env = PrerequisiteEnvironment::System();
+    prerequisites.avisynth = DetectAvisynth(env);
+    prerequisites.dotNet4 = DetectDotNet4(env);
+    prerequisites.java = DetectJava(env).has_value();
+  }
+  const job::AddJobOutcome out = job::AddToQueue(
+      *app_.queue, source_, section_, selection_, tk_.GetString(main_, ui::PANEL_SOURCE),
+      tk_.GetString(main_, ui::PANEL_CAPITOLS), app_.settings, prerequisites, tk_.popups());
+  if (out.result != job::AddJobResult::kAdded) {
+    Show();
+    return out.result;
+  }
+  if (resetSourceView_) resetSourceView_();
+  Show();
+  if (app_.hooks.redrawQueue) app_.hooks.redrawQueue();
+  return out.result;
+}
+
+}  // namespace korvindel::shell

@@ -1,0 +1,217 @@
+// The road of a job in the window, on the offscreen platform: a disc folder by our muxer
+// shows its title and chapters; a Matroska file that ffmpeg makes is opened through the
+// source section's callbacks, its tracks and plan appear in the widgets, the medium is chosen
+// on the MEDIA ring, Add to Queue and Start Jobs are clicked, and the job runs to its output
+// with the real mkvmerge. The main window is grabbed to PNGs.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "korvindel/job/job_queue.h"
+#include "korvindel/job/pipeline_module.h"
+#include "korvindel/shell/app.h"
+#include "korvindel/shell/main_panel_road.h"
+#include "korvindel/shell/startup.h"
+#include "platform/desktop.h"
+#include "platform/registry_store.h"
+#include "ui/qt/qt_front_end.h"
+
+using namespace korvindel;
+
+class QtRoadTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+  std::unique_ptr<ui::Toolkit> tk_;
+  std::unique_ptr<ui::qt::QtFrontEnd> fe_;
+  ui::ScriptedPopups popups_;
+  std::unique_ptr<platform::RegistryStore> store_;
+  std::unique_ptr<job::JobQueue> queue_;
+  std::unique_ptr<shell::MainPanelRoad> road_;
+  std::unique_ptr<job::PipelineModule> pipeline_;
+  std::unique_ptr<shell::Startup> startup_;
+  shell::App app_;
+  QString mkv_;
+
+  int Main() const { return app_.mainPanel; }
+  QWidget* Widget(int control) { return fe_->WidgetOf(Main(), control); }
+  QString Text(int control) { return qobject_cast<QLineEdit*>(Widget(control))->text(); }
+
+  void Grab(const QString& name) {
+    QWidget* window = fe_->WindowOf(Main());
+    QVERIFY(window != nullptr);
+    fe_->FlushPending();
+    QCoreApplication::processEvents();
+    const QImage image = window->grab().toImage();
+    QVERIFY(!image.isNull() && image.width() > 200);
+    const QString out = QString(KORVINDEL_TEST_BIN_DIR) + "/ui_grabs";
+    QDir().mkpath(out);
+    QVERIFY(image.save(out + "/" + name + ".png"));
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    const QByteArray root = dir_.path().toUtf8();
+    qputenv("HOME", root + "/home");
+    qputenv("XDG_CACHE_HOME", root + "/cache");
+    qputenv("KORVINDEL_PROGRAM_DIR", KORVINDEL_PROGRAM_DIR);
+    QDir().mkpath(dir_.path() + "/home");
+    mkv_ = dir_.path() + "/The.Road.Film.2012.mkv";
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v",
+                            "error",
+                            "-y",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "testsrc2=size=320x240:rate=24000/1001:duration=2",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "sine=frequency=440:sample_rate=48000:duration=2",
+                            "-c:v",
+                            "libx264",
+                            "-preset",
+                            "ultrafast",
+                            "-x264-params",
+                            "force-cfr=1",
+                            "-c:a",
+                            "ac3",
+                            "-metadata:s:a:0",
+                            "language=eng",
+                            mkv_});
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QCOMPARE(ffmpeg.exitCode(), 0);
+
+    tk_ = std::make_unique<ui::Toolkit>();
+    fe_ = std::make_unique<ui::qt::QtFrontEnd>(*tk_);
+    tk_->SetPopups(&popups_);
+    store_ = platform::RegistryStore::Open((root + "/registry.sqlite").toStdString());
+    queue_ = std::make_unique<job::JobQueue>(store_.get(), &popups_);
+    app_.store = store_.get();
+    app_.queue = queue_.get();
+    app_.settingsEnv = shell::SettingsEnvironment::System();
+    app_.settingsEnv.program_dir = KORVINDEL_PROGRAM_DIR;
+    road_ = std::make_unique<shell::MainPanelRoad>(*tk_, app_, KORVINDEL_PROGRAM_DIR);
+    road_->Install();
+    pipeline_ = std::make_unique<job::PipelineModule>(app_, platform::SystemDesktop());
+    pipeline_->Install();
+    startup_ = std::make_unique<shell::Startup>(*tk_, app_);
+    shell::StartupOptions options;
+    options.companionPresent = [](const shell::CompanionFile&) { return true; };
+    options.runtime_dir = (root + "/run").toStdString();
+    QDir().mkpath(dir_.path() + "/run");
+    QVERIFY(!startup_->Start(options).has_value());
+    QCoreApplication::processEvents();
+  }
+
+  void cleanupTestCase() {
+    startup_->TearDown();
+    fe_.reset();
+    tk_->SetPopups(nullptr);
+  }
+
+  // A one-title disc by our muxer (2 s with chapters at 0 and 1 s), listed by our eac3to.
+  void discFolderShowsItsTitleAndChapters() {
+    const QString disc = dir_.path() + "/SMALL_DISC";
+    const QString video = dir_.path() + "/v.h264";
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc2=size=1280x720:rate=24000/1001:duration=2", "-pix_fmt",
+                            "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-x264-params",
+                            "keyint=24:force-cfr=1", "-f", "h264", video});
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QCOMPARE(ffmpeg.exitCode(), 0);
+    QFile meta(dir_.path() + "/disc.meta");
+    QVERIFY(meta.open(QIODevice::WriteOnly));
+    meta.write(
+        "MUXOPT --blu-ray --vbr --custom-chapters=00:00:00.000;00:00:01.000\n"
+        "V_MPEG4/ISO/AVC, \"" +
+        video.toUtf8() + "\", fps=23.976\n");
+    meta.close();
+    QProcess muxer;
+    muxer.start(QString(KORVINDEL_PROGRAM_DIR) + "/tsMuxeR/2.x/tsMuxeR", {meta.fileName(), disc});
+    QVERIFY(muxer.waitForFinished(60000));
+    QCOMPARE(muxer.exitCode(), 0);
+
+    road_->opening().OpenBluRayFolderPath(disc.toStdString());
+    fe_->FlushPending();
+    QCOMPARE(Text(ui::PANEL_SOURCE), disc + "/BDMV/STREAM/00000.m2ts");
+    QCOMPARE(QString::fromStdString(tk_->GetString(Main(), ui::PANEL_PLAYLIST)),
+             QString("00000.mpls (0:00:02)"));
+    QCOMPARE(QString::fromStdString(tk_->GetString(Main(), ui::PANEL_CAPITOLS)),
+             QString("00:00:00.000\n00:00:01.000\n"));
+    QCOMPARE(Text(ui::PANEL_OUT), dir_.path() + "/home/Korvindel/SMALL DISC");
+    Grab("road_disc");
+  }
+
+  void openedSourceShowsTracksAndPlan() {
+    road_->opening().OpenVideoFilePath(mkv_.toStdString());
+    fe_->FlushPending();
+    QCOMPARE(Text(ui::PANEL_SOURCE), mkv_);
+    auto* audio = qobject_cast<QComboBox*>(Widget(ui::PANEL_S_AUDIO));
+    QVERIFY(audio != nullptr);
+    QCOMPARE(audio->count(), 1);
+    QVERIFY2(audio->itemText(0).contains("English  AC-3"), qPrintable(audio->itemText(0)));
+    QCOMPARE(Text(ui::PANEL_OUT), dir_.path() + "/home/Korvindel/THE ROAD FILM (2012)");
+    QVERIFY(Widget(ui::PANEL_ADD)->isEnabled());
+    const QString info = QString::fromStdString(tk_->GetString(Main(), ui::PANEL_INFO));
+    QVERIFY2(info.startsWith("Info: "), qPrintable(info));
+    Grab("road_opened");
+
+    // A rate typed into BITRATE is judged when the advanced options are applied.
+    tk_->SetCtrlVal(Main(), ui::PANEL_BITRATE, 300);
+    QTest::mouseClick(Widget(ui::PANEL_ADVANCED), Qt::LeftButton);
+    const int advanced = tk_->FindLoadedPanel(ui::P_ADVANCED);
+    QVERIFY(advanced != 0);
+    fe_->FlushPending();
+    QTest::mouseClick(fe_->WidgetOf(advanced, ui::P_ADVANCED_APPLY), Qt::LeftButton);
+    QVERIFY(!tk_->IsLoaded(advanced));
+    QCOMPARE(
+        QString::fromStdString(tk_->GetString(Main(), ui::PANEL_INFO)),
+        QString("Info: It's necessary to recode the video at 300 Kbps. The quality is low :(("));
+  }
+
+  void choosingTheMediumReplansAndAddStartsTheJob() {
+    auto* media = qobject_cast<QComboBox*>(Widget(ui::PANEL_MEDIA));
+    QVERIFY(media != nullptr);
+    // What a user's choice in the list does: the index changes and the ring is activated.
+    const int remux = media->findText("MKV Remux");
+    QVERIFY(remux >= 0);
+    media->setCurrentIndex(remux);
+    emit media->activated(remux);
+    QCoreApplication::processEvents();
+    fe_->FlushPending();
+    QCOMPARE(QString::fromStdString(tk_->GetString(Main(), ui::PANEL_INFO)),
+             QString("Info: Not recode the video. Only remux the untouched video :)"));
+    QCOMPARE(Text(ui::PANEL_OUT), dir_.path() + "/home/Korvindel/The Road Film (2012).mkv");
+    Grab("road_mkv_remux");
+
+    QTest::mouseClick(Widget(ui::PANEL_ADD), Qt::LeftButton);
+    fe_->FlushPending();
+    QCOMPARE(queue_->StateOf(0), job::JobState::Pending);
+    QCOMPARE(Text(ui::PANEL_SOURCE), QString());  // the source section is emptied
+    QVERIFY(Widget(ui::PANEL_GO)->isEnabled());
+    Grab("road_queued");
+
+    QTest::mouseClick(Widget(ui::PANEL_GO), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(queue_->StateOf(0) == job::JobState::Finished, 60000);
+    QVERIFY(QFile::exists(dir_.path() + "/home/Korvindel/The Road Film (2012).mkv"));
+    Grab("road_finished");
+  }
+};
+
+QTEST_MAIN(QtRoadTest)
+#include "qt_road_test.moc"
