@@ -8,6 +8,7 @@
 #include "tools/eac3to/mpls_subpaths.h"
 #include "tools/eac3to/picture_counter.h"
 #include "tools/eac3to/ts_demux.h"
+#include "tools/eac3to/wav_writer.h"
 
 namespace {
 
@@ -43,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CountingSink h264(VideoFormat::kH264), mvc(VideoFormat::kMvc), mpeg2(VideoFormat::kMpeg2),
       vc1(VideoFormat::kVc1);
   NullFile sink;
-  AudioPartFilter core(AudioPart::kDtsCore, &sink), ac3(AudioPart::kAc3Only, &sink),
-      lpcm(AudioPart::kLpcmSamples, &sink);
+  AudioPartFilter core(AudioPart::kDtsCore, &sink), ac3(AudioPart::kAc3Only, &sink);
   OutputFile none;  // never opened: writes are dropped
+  WavWriter lpcm(&none);
   SupWriter sup(&none);
   TsDemuxer demux;
   demux.Route(0x1011, &h264, WindowRule::kEndOnly);

@@ -14,6 +14,7 @@ extern "C" {
 #include "tools/eac3to/extraction_plan.h"
 #include "tools/eac3to/picture_counter.h"
 #include "tools/eac3to/ts_demux.h"
+#include "tools/eac3to/wav_writer.h"
 
 namespace eac3to {
 namespace {
@@ -397,6 +398,45 @@ TEST(MergeTracks, ProbedDetailsPlaylistLanguagesAndStereoEyes) {
     EXPECT_EQ(out[2].language, "English");
     EXPECT_EQ(out[2].audio.bitrate_kbps, 640);
     EXPECT_EQ(out[3].language, "German");  // not in the probe: kept from the playlist
+  }
+}
+
+uint32_t Le32At(const std::vector<uint8_t>& h, size_t at) {
+  return h[at] | (h[at + 1] << 8) | (h[at + 2] << 16) | (uint32_t{h[at + 3]} << 24);
+}
+
+// The header readers size the data by: plain for 16-bit stereo, extensible with the mask and
+// valid bits otherwise; sizes past 32 bits fall back to "to the end of the file".
+TEST(WavHeader, PlainOrExtensibleWithSizesThatFitOrSayToTheEnd) {
+  struct Case {
+    WavFormat format;
+    uint64_t data;
+    size_t header;  // bytes
+    uint32_t tag, riff, data_size, mask, valid;
+  } cases[] = {
+      {{2, 48000, 16, 16, 0x3}, 1000, 44, 1, 1036, 1000, 0, 0},
+      {{1, 96000, 16, 16, 0x4}, 6, 44, 1, 42, 6, 0, 0},
+      {{6, 48000, 24, 24, 0x60F}, 99, 68, 0xFFFE, 160, 99, 0x60F, 24},  // odd: a pad byte
+      {{2, 48000, 24, 20, 0x3}, 600, 68, 0xFFFE, 660, 600, 0x3, 20},
+      {{8, 48000, 16, 16, 0x63F}, 5ull << 30, 68, 0xFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0x63F, 16},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> h = WavHeader(c.format, c.data);
+    ASSERT_EQ(h.size(), c.header);
+    EXPECT_EQ(std::string(h.begin(), h.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(h.begin() + 8, h.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(Le32At(h, 4), c.riff);
+    EXPECT_EQ(h[20] | (h[21] << 8), static_cast<int>(c.tag));
+    const uint32_t block = static_cast<uint32_t>(c.format.channels * c.format.container_bits / 8);
+    EXPECT_EQ(Le32At(h, 28), static_cast<uint32_t>(c.format.sample_rate) * block);
+    EXPECT_EQ(h[32] | (h[33] << 8), static_cast<int>(block));
+    EXPECT_EQ(std::string(h.end() - 8, h.end() - 4), "data");
+    EXPECT_EQ(Le32At(h, h.size() - 4), c.data_size);
+    if (c.tag == 0xFFFE) {
+      EXPECT_EQ(h[38] | (h[39] << 8), static_cast<int>(c.valid));
+      EXPECT_EQ(Le32At(h, 40), c.mask);
+      EXPECT_EQ(h[44], 1);  // PCM sub-format
+    }
   }
 }
 

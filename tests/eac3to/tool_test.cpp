@@ -381,8 +381,11 @@ TEST_F(Eac3toTool, TransportStreamTracksCopyAndRecode) {
   EXPECT_EQ(Probe(s.string() + ".dts", "stream=codec_name,channels"), "dts,1");
   EXPECT_EQ(Probe(s.string() + ".flac", "stream=codec_name,channels,sample_rate"), "flac,48000,1");
   EXPECT_EQ(Probe(s.string() + ".640.ac3", "stream=codec_name,bit_rate"), "ac3,640000");
-  // Mono LPCM travels with an empty second channel; the .pcm holds the one channel only.
-  EXPECT_EQ(fs::file_size(s.string() + ".pcm"), 2u * 48000 * 2);
+  // Mono LPCM travels with an empty second channel; the .pcm holds the one channel only,
+  // after a plain 44-byte WAV header.
+  EXPECT_EQ(fs::file_size(s.string() + ".pcm"), 44u + 2 * 48000 * 2);
+  EXPECT_EQ(Probe(s.string() + ".pcm", "stream=codec_name,sample_rate,channels"),
+            "pcm_s16le,48000,1");
   // The PGS segments pass unchanged; the captions keep their spacing.
   std::string in = ReadText(dir_ / "sub.sup"), out = ReadText(s.string() + ".sup");
   ASSERT_EQ(in.size(), out.size());
@@ -404,12 +407,88 @@ TEST_F(Eac3toTool, SevenOneMixesDownToFiveOneWhenAsked) {
                       "pcm_bluray", "-f", "mpegts", "-mpegts_m2ts_mode", "1", src.string()});
   ASSERT_EQ(r.code, 0) << r.out;
   r = Tool({src.string(), "1:", s.string() + ".flac", "-down6", "-down16",
-            "1:", s.string() + ".8.flac", "1:", s.string() + ".ac3", "-640"});
+            "1:", s.string() + ".8.flac", "1:", s.string() + ".ac3", "-640",
+            "1:", s.string() + ".pcm", "-down6", "-down16"});
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_TRUE(HasLine(r.out, "1: RAW/PCM, 7.1 channels, 16 bits, 48kHz")) << r.out;
   EXPECT_EQ(Probe(s.string() + ".flac", "stream=channels,sample_fmt"), "s16,6");
   EXPECT_EQ(Probe(s.string() + ".8.flac", "stream=channels"), "8");
   EXPECT_EQ(Probe(s.string() + ".ac3", "stream=channels,bit_rate"), "6,640000");
+  // A converted .pcm is still WAV, with every sample of the source and no padding after.
+  EXPECT_EQ(Probe(s.string() + ".pcm", "stream=codec_name,channels,duration"),
+            "pcm_s16le,6,1.000000");
+}
+
+// The last line ffprobe gives for the first audio stream (transport streams list it twice).
+std::string ProbeAudio(const fs::path& file) {
+  Result r =
+      Exec("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                       "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", file.string()});
+  std::vector<std::string> lines = Lines(r.out);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines.empty() ? "" : lines.back();
+}
+
+std::string DecodedMd5(const fs::path& file) {
+  return Exec("ffmpeg", {"-v", "error", "-i", file.string(), "-map", "0:a:0", "-c:a", "pcm_s24le",
+                         "-f", "md5", "-"})
+      .out;
+}
+
+// A copied LPCM track is the .pcm the pipeline hands to tsMuxeR or mkvmerge: both must take
+// it and keep every sample in its channel. Each channel has its own tone, so a channel that
+// lands in another place changes the checksum.
+TEST_F(Eac3toTool, LpcmCopiesMuxWithTsMuxerAndMkvmerge) {
+  struct Case {
+    const char* name;
+    int channels;
+    const char* layout;
+    int rate;
+    const char* sample_fmt;  // s16: 16-bit LPCM, s32: 24-bit
+    const char* pcm_probe;
+  } cases[] = {
+      {"stereo16", 2, "stereo", 48000, "s16", "pcm_s16le,48000,2"},
+      {"three24", 3, "3.0", 96000, "s32", "pcm_s24le,96000,3"},  // odd: padded on the disc
+      {"five1_24", 6, "5.1", 48000, "s32", "pcm_s24le,48000,6"},
+      {"seven1_16", 8, "7.1", 48000, "s16", "pcm_s16le,48000,8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path src = dir_ / (std::string(c.name) + ".m2ts");
+    const fs::path pcm = dir_ / (std::string(c.name) + ".pcm");
+    std::string tones;
+    for (int i = 0; i < c.channels; ++i)
+      tones += (i ? "|" : "") + ("sin(" + std::to_string(200 + 100 * i) + "*2*PI*t)");
+    Result r = Exec(
+        "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                   "aevalsrc=" + tones + ":c=" + c.layout + ":s=" + std::to_string(c.rate) + ":d=1",
+                   "-c:a", "pcm_bluray", "-sample_fmt", c.sample_fmt, "-f", "mpegts",
+                   "-mpegts_m2ts_mode", "1", src.string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+    r = Tool({src.string(), "1:", pcm.string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(ReadText(pcm).substr(0, 4), "RIFF");
+    EXPECT_EQ(ProbeAudio(pcm), c.pcm_probe);
+    const std::string md5 = DecodedMd5(src);
+    ASSERT_FALSE(md5.empty());
+    EXPECT_EQ(DecodedMd5(pcm), md5);
+
+    const fs::path meta = dir_ / (std::string(c.name) + ".meta");
+    const fs::path bd = dir_ / (std::string(c.name) + "_bd");
+    std::ofstream(meta) << "MUXOPT --blu-ray\nA_LPCM, \"" << pcm.string() << "\", lang=eng\n";
+    r = Exec(TSMUXER_BINARY, {meta.string(), bd.string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+    const fs::path m2ts = bd / "BDMV/STREAM/00000.m2ts";
+    EXPECT_EQ(ProbeAudio(m2ts),
+              "pcm_bluray," + std::to_string(c.rate) + "," + std::to_string(c.channels));
+    EXPECT_EQ(DecodedMd5(m2ts), md5);
+
+    const fs::path mkv = dir_ / (std::string(c.name) + ".mkv");
+    r = Exec("mkvmerge", {"-q", "-o", mkv.string(), pcm.string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(ProbeAudio(mkv), c.pcm_probe);
+    EXPECT_EQ(DecodedMd5(mkv), md5);
+  }
 }
 
 TEST_F(Eac3toTool, Ac3CopiesLoseTheirDialnormUnlessKept) {

@@ -382,7 +382,10 @@ TEST_F(TsMuxerTest, AudioFormatsMuxAndDecode) {
   const std::string eac3 = make("a.eac3", "-ac 6 -c:a eac3 -b:a 384k");
   const std::string ac3 = make("a.ac3", "-ac 2 -c:a ac3 -b:a 192k");
   const std::string thd = make("a.thd", "-ac 2 -strict -2 -c:a truehd -f truehd");
-  const std::string wav = make("a.wav", "-ac 6 -c:a pcm_s24le");
+  // Each channel at its own level: a channel put in the wrong place on the disc shows.
+  const std::string wav = make(
+      "a.wav",
+      "-af 'pan=5.1|c0=0.1*c0|c1=0.2*c0|c2=0.3*c0|c3=0.4*c0|c4=0.5*c0|c5=0.6*c0' -c:a pcm_s24le");
   // TrueHD as Blu-ray carries it: an AC3 frame, then the TrueHD units of the same time.
   std::string thd_bytes = ReadText(thd), ac3_bytes = ReadText(ac3), both;
   size_t t = 0, units = 0;

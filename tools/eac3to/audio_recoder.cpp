@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tools/eac3to/wav_writer.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -33,6 +35,8 @@ struct AudioRecoder::State {
   int64_t samples_out = 0;
   std::atomic<bool> failed{false};
   int decoder_bits = 0;
+  WavFormat wav;  // WAV only
+  uint64_t wav_data_bytes = 0;
 
   // Decoded frames travel to the encoding thread through a short queue, so decoding (heavy
   // for lossless sources) and encoding run side by side with bounded memory.
@@ -77,6 +81,7 @@ AudioRecoder::~AudioRecoder() {
 
 std::string AudioRecoder::EncoderDescription() const {
   if (options_.target == RecodeTarget::kFlac) return "FLAC";
+  if (options_.target == RecodeTarget::kWav) return "WAV";
   return "AC3 <" + std::to_string(options_.ac3_bitrate_kbps) + "kbps>";
 }
 
@@ -229,9 +234,16 @@ bool AudioRecoder::SetUpEncoder(const AVFrame* first) {
     av_channel_layout_default(&in_layout, first->ch_layout.nb_channels);
   int channels = in_layout.nb_channels;
 
-  const AVCodec* codec = options_.target == RecodeTarget::kAc3
-                             ? avcodec_find_encoder_by_name("ac3")
-                             : avcodec_find_encoder(AV_CODEC_ID_FLAC);
+  // FLAC and WAV keep 24 bits unless -down16 asks for 16 or the source has no more.
+  int in_bits = s_->decoder_bits;
+  AVSampleFormat packed = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(first->format));
+  if (in_bits <= 0) in_bits = packed == AV_SAMPLE_FMT_S16 ? 16 : 24;
+  const bool to16 = options_.down16 || in_bits <= 16;
+  const AVCodec* codec =
+      options_.target == RecodeTarget::kAc3 ? avcodec_find_encoder_by_name("ac3")
+      : options_.target == RecodeTarget::kFlac
+          ? avcodec_find_encoder(AV_CODEC_ID_FLAC)
+          : avcodec_find_encoder(to16 ? AV_CODEC_ID_PCM_S16LE : AV_CODEC_ID_PCM_S24LE);
   if (!codec) {
     Fail("No encoder available.");
     return false;
@@ -270,10 +282,6 @@ bool AudioRecoder::SetUpEncoder(const AVFrame* first) {
   if (options_.target == RecodeTarget::kAc3) {
     if (out_rate != 48000 && out_rate != 44100 && out_rate != 32000) out_rate = 48000;
   } else {
-    int in_bits = s_->decoder_bits;
-    AVSampleFormat packed = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(first->format));
-    if (in_bits <= 0) in_bits = packed == AV_SAMPLE_FMT_S16 ? 16 : 24;
-    bool to16 = options_.down16 || in_bits <= 16;
     out_fmt = to16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
     out_bits = to16 ? 16 : 24;
   }
@@ -313,6 +321,19 @@ bool AudioRecoder::SetUpEncoder(const AVFrame* first) {
   }
   s_->fifo = av_audio_fifo_alloc(out_fmt, enc->ch_layout.nb_channels, 8192);
 
+  if (options_.target == RecodeTarget::kWav) {
+    // The header's sizes are set when the last sample is written.
+    s_->wav.channels = enc->ch_layout.nb_channels;
+    s_->wav.sample_rate = out_rate;
+    s_->wav.container_bits = out_bits;
+    s_->wav.valid_bits = out_bits;
+    s_->wav.channel_mask = enc->ch_layout.order == AV_CHANNEL_ORDER_NATIVE
+                               ? enc->ch_layout.u.mask
+                               : DefaultChannelMask(s_->wav.channels);
+    std::vector<uint8_t> h = WavHeader(s_->wav, 0);
+    file_->Write(h.data(), h.size());
+  }
+
   if (options_.target == RecodeTarget::kFlac) {
     // The FLAC muxer writes the stream header and rewrites it at the end with the totals.
     file_->CloseForExternalWriter();
@@ -351,7 +372,9 @@ void AudioRecoder::Convert(const AVFrame* frame) {
 void AudioRecoder::EncodeFromFifo(bool final_flush) {
   AVCodecContext* enc = s_->enc;
   int frame_size = enc->frame_size > 0 ? enc->frame_size : 4096;
-  bool small_last = (enc->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+  // PCM takes frames of any length: the last one must not be padded with silence.
+  bool small_last = (enc->codec->capabilities &
+                     (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
   while (!s_->failed) {
     int available = av_audio_fifo_size(s_->fifo);
     if (available <= 0 || (available < frame_size && !final_flush)) break;
@@ -390,6 +413,7 @@ void AudioRecoder::WritePacket(AVPacket* pkt) {
       Fail("Writing file \"" + file_->final_path() + "\" failed.");
   } else {
     file_->Write(pkt->data, static_cast<size_t>(pkt->size));
+    s_->wav_data_bytes += static_cast<uint64_t>(pkt->size);
   }
   av_packet_unref(pkt);
 }
@@ -407,6 +431,15 @@ void AudioRecoder::FlushEncoder() {
   if (s_->mux && !s_->failed) {
     if (av_write_trailer(s_->mux) < 0) Fail("Writing file \"" + file_->final_path() + "\" failed.");
     avio_closep(&s_->mux->pb);
+  }
+  if (options_.target == RecodeTarget::kWav && !s_->failed) {
+    if (s_->wav_data_bytes & 1) {
+      const uint8_t pad = 0;  // RIFF chunks end on an even offset
+      file_->Write(&pad, 1);
+    }
+    std::vector<uint8_t> h = WavHeader(s_->wav, s_->wav_data_bytes);
+    if (!file_->Rewrite(0, h.data(), h.size()))
+      Fail("Writing file \"" + file_->final_path() + "\" failed.");
   }
 }
 

@@ -1,4 +1,4 @@
-// Decodes an audio elementary stream and encodes it to AC3 or FLAC while the demuxer runs,
+// Decodes an audio elementary stream and encodes it to AC3, FLAC or WAV while the demuxer runs,
 // so a recode needs no second pass over the source.
 #pragma once
 
@@ -15,12 +15,12 @@ struct AVPacket;
 
 namespace eac3to {
 
-enum class RecodeTarget { kAc3, kFlac };
+enum class RecodeTarget { kAc3, kFlac, kWav };  // kWav: .pcm with -down16/-down6
 
 struct RecodeOptions {
   RecodeTarget target = RecodeTarget::kAc3;
   int ac3_bitrate_kbps = 640;
-  bool down16 = false;  // FLAC: 16 bits with triangular dither
+  bool down16 = false;  // FLAC, WAV: 16 bits with triangular dither
   bool down6 = false;   // 7.1 and 6.1 mixed down to 5.1
   int dialnorm_db = 0;  // AC3: keep this dialog normalisation; 0 = the encoder's -31 dB
 };

@@ -29,28 +29,6 @@ void AudioPartFilter::Data(const uint8_t* data, size_t size) {
   packet_.insert(packet_.end(), data, data + size);
 }
 
-void AudioPartFilter::WriteLpcmSamples(const uint8_t* p, size_t n) {
-  // Blu-ray LPCM: a 4-byte header (size, channel assignment and rate, sample size), then
-  // big-endian samples of an even number of channels; odd layouts carry an empty channel,
-  // which is dropped so that the file holds just the channels the track has.
-  static constexpr int kChannels[16] = {0, 1, 0, 2, 3, 3, 4, 4, 5, 6, 7, 8, 0, 0, 0, 0};
-  if (n <= 4) return;
-  int channels = kChannels[p[2] >> 4];
-  int bits_code = p[3] >> 6;
-  size_t bytes = bits_code == 1 ? 2 : 3;
-  next_->Begin(pts_, dts_, duration_);
-  if (channels == 0 || bits_code == 0 || channels % 2 == 0) {
-    next_->Data(p + 4, n - 4);
-    return;
-  }
-  size_t keep = bytes * static_cast<size_t>(channels);
-  size_t group = keep + bytes;
-  lpcm_.clear();
-  for (size_t pos = 4; pos + group <= n; pos += group)
-    lpcm_.insert(lpcm_.end(), p + pos, p + pos + keep);
-  next_->Data(lpcm_.data(), lpcm_.size());
-}
-
 bool AudioPartFilter::Flush() {
   if (part_ == AudioPart::kAll || !open_) {
     packet_.clear();
@@ -74,9 +52,8 @@ bool AudioPartFilter::Flush() {
       take = IsAc3Sync(p, n) ? 0 : n;
       break;
     case AudioPart::kLpcmSamples:
-      WriteLpcmSamples(p, n);
-      packet_.clear();
-      return true;
+      take = n;  // whole packets, headers included: the WAV writer unpacks them
+      break;
     case AudioPart::kAll:
       break;
   }

@@ -37,7 +37,7 @@ enum class AudioPart {
   kDtsCore,      // the core frame of each DTS-HD frame
   kAc3Only,      // the AC3 frames beside TrueHD
   kTrueHdOnly,   // the TrueHD frames without the AC3
-  kLpcmSamples,  // Blu-ray LPCM without its 4-byte header per packet
+  kLpcmSamples,  // Blu-ray LPCM packets, each with its own 4-byte header (to WAV)
 };
 
 // Passes the chosen part of each packet on to the next sink. One packet holds one frame on
@@ -52,11 +52,9 @@ class AudioPartFilter : public EsSink {
 
  private:
   bool Flush();
-  void WriteLpcmSamples(const uint8_t* p, size_t n);
   AudioPart part_;
   EsSink* next_;
   std::vector<uint8_t> packet_;
-  std::vector<uint8_t> lpcm_;
   int64_t pts_ = kNoTime, dts_ = kNoTime, duration_ = kNoTime;
   bool open_ = false;
 };

@@ -71,6 +71,8 @@ bool PlanAudio(const Track& t, const std::string& ext, PlannedOutput* p, std::st
     return true;
   }
   if (ext == "pcm" && t.codec == Codec::kLpcm) {
+    // Fewer bits or channels than the track has need decoding; otherwise the samples pass.
+    if (r.down16 || r.down6) return recode(RecodeTarget::kWav);
     if (t.av_codec_id == AV_CODEC_ID_PCM_BLURAY) p->part = AudioPart::kLpcmSamples;
     return true;
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +19,7 @@ extern "C" {
 
 #include "tools/eac3to/formatters.h"
 #include "tools/eac3to/ts_demux.h"
+#include "tools/eac3to/wav_writer.h"
 
 namespace eac3to {
 namespace {
@@ -31,6 +33,40 @@ std::string Tag(const PlannedOutput& p) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "[%c%02d]", c, p.track_number);
   return buf;
+}
+
+struct RawPcm {
+  WavFormat format;
+  bool big_endian = false;
+};
+
+// The layout of a Matroska PCM track; nothing when the samples are not plain integers.
+std::optional<RawPcm> RawPcmFormat(const Track& t) {
+  RawPcm r;
+  switch (t.av_codec_id) {
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S16BE:
+      r.format.container_bits = 16;
+      break;
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S24BE:
+      r.format.container_bits = 24;
+      break;
+    case AV_CODEC_ID_PCM_S32LE:
+      r.format.container_bits = 32;
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (t.audio.channels <= 0 || t.audio.sample_rate <= 0) return std::nullopt;
+  r.big_endian = t.av_codec_id == AV_CODEC_ID_PCM_S16BE || t.av_codec_id == AV_CODEC_ID_PCM_S24BE;
+  r.format.channels = t.audio.channels;
+  r.format.sample_rate = t.audio.sample_rate;
+  r.format.valid_bits = t.audio.bits > 0 && t.audio.bits < r.format.container_bits
+                            ? t.audio.bits
+                            : r.format.container_bits;
+  r.format.channel_mask = DefaultChannelMask(t.audio.channels);
+  return r;
 }
 
 // Hands the same data to several sinks (two outputs of one track).
@@ -139,6 +175,17 @@ bool Run::Prepare(AVFormatContext* mkv, std::string* error) {
         o.writer = std::make_unique<VideoWriter>(o.file.get(), p.video_format);
         break;
       case Action::kAudioCopy:
+        if (p.track && p.track->codec == Codec::kLpcm) {
+          // .pcm is written as WAV so that the muxers know the format.
+          if (p.part == AudioPart::kLpcmSamples) {
+            o.writer = std::make_unique<WavWriter>(o.file.get());
+            break;
+          }
+          if (auto raw = RawPcmFormat(*p.track)) {
+            o.writer = std::make_unique<WavWriter>(o.file.get(), raw->format, raw->big_endian);
+            break;
+          }
+        }
         o.writer = std::make_unique<CopyWriter>(o.file.get());
         if (p.remove_dialnorm) {
           rep_.Line(Tag(p) + " Removing dialog normalisation...");

@@ -56,6 +56,24 @@ void OutputFile::Write(const uint8_t* data, size_t size) {
   used_ += size;
 }
 
+bool OutputFile::Rewrite(int64_t offset, const uint8_t* data, size_t size) {
+  if (fd_ < 0 || failed_) return false;
+  Flush();
+  while (size > 0 && !failed_) {
+    ssize_t w = ::pwrite(fd_, data, size, offset);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      failed_ = true;
+      saved_errno_ = w < 0 ? errno : ENOSPC;
+      break;
+    }
+    data += w;
+    size -= static_cast<size_t>(w);
+    offset += w;
+  }
+  return !failed_;
+}
+
 void OutputFile::Flush() {
   size_t done = 0;
   while (done < used_ && !failed_) {

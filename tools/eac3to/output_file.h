@@ -18,6 +18,8 @@ class OutputFile {
 
   bool Open(const std::string& final_path, std::string* error);
   void Write(const uint8_t* data, size_t size);
+  // Overwrites bytes already written (a header whose sizes are known at the end only).
+  bool Rewrite(int64_t offset, const uint8_t* data, size_t size);
   // Flushes, closes and renames; false (with the reason) when any write failed.
   bool Commit(std::string* error);
   // Closes and deletes the temporary file.

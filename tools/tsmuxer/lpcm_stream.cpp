@@ -38,6 +38,27 @@ int ChannelAssignment(int channels) {
   }
 }
 
+// Speakers of the channel assignments (WAV channel-mask bits), and for each coded channel
+// the WAV channel it carries: discs place LFE and the side/back pairs differently from WAV.
+// The positions agree with FFmpeg's decoder.
+struct AssignmentLayout {
+  int code;
+  uint32_t mask;
+  int wav_channel[8];
+};
+constexpr AssignmentLayout kLayouts[] = {
+    {1, 0x4, {0}},
+    {3, 0x3, {0, 1}},
+    {4, 0x7, {0, 1, 2}},
+    {5, 0x103, {0, 1, 2}},
+    {6, 0x107, {0, 1, 2, 3}},
+    {7, 0x603, {0, 1, 2, 3}},
+    {8, 0x607, {0, 1, 2, 3, 4}},
+    {9, 0x60F, {0, 1, 2, 4, 5, 3}},
+    {10, 0x637, {0, 1, 2, 5, 3, 4, 6}},
+    {11, 0x63F, {0, 1, 2, 6, 4, 5, 7, 3}},
+};
+
 int ChannelsOfAssignment(int code) {
   static const int kChannels[16] = {0, 1, 0, 2, 3, 3, 4, 4, 5, 6, 7, 8, 0, 0, 0, 0};
   return kChannels[code & 15];
@@ -97,6 +118,7 @@ void LpcmStream::ReadWavHeader() {
   }
   reader_.Consume(12);
   bool have_format = false;
+  uint32_t mask = 0;
   for (;;) {
     if (reader_.Ensure(8) < 8) throw MuxError("the WAV file has no data chunk");
     const uint8_t* c = reader_.data();
@@ -113,10 +135,15 @@ void LpcmStream::ReadWavHeader() {
       }
       const uint8_t* f = reader_.data() + 8;
       uint16_t tag = Le16(f);
-      if (tag == 0xFFFE && size >= 40) tag = Le16(f + 24);  // extensible: the sub-format
       channels_ = Le16(f + 2);
       info_.sample_rate = static_cast<int>(Le32(f + 4));
       bits_ = Le16(f + 14);
+      if (tag == 0xFFFE && size >= 40) {
+        // Extensible: the sub-format, the bits that carry the sample, the speakers.
+        tag = Le16(f + 24);
+        if (bits_ == 24 && Le16(f + 18) == 20) valid_bits_ = 20;
+        mask = Le32(f + 20);
+      }
       if (tag != 1 || (bits_ != 16 && bits_ != 24) || ChannelAssignment(channels_) == 0 ||
           (info_.sample_rate != 48000 && info_.sample_rate != 96000 &&
            info_.sample_rate != 192000)) {
@@ -137,9 +164,17 @@ void LpcmStream::ReadWavHeader() {
     }
   }
   coded_channels_ = channels_ + (channels_ & 1);
+  // The speakers the file names pick the assignment; without them, the usual one for the count.
+  int code = ChannelAssignment(channels_);
+  for (const AssignmentLayout& l : kLayouts) {
+    if (l.mask == mask && ChannelsOfAssignment(l.code) == channels_) code = l.code;
+  }
+  for (const AssignmentLayout& l : kLayouts) {
+    if (l.code == code) std::copy(l.wav_channel, l.wav_channel + 8, wav_channel_);
+  }
   const int rate_code = info_.sample_rate == 96000 ? 4 : info_.sample_rate == 192000 ? 5 : 1;
-  header_[2] = static_cast<uint8_t>((ChannelAssignment(channels_) << 4) | rate_code);
-  header_[3] = static_cast<uint8_t>((bits_ == 16 ? 1 : 3) << 6);
+  header_[2] = static_cast<uint8_t>((code << 4) | rate_code);
+  header_[3] = static_cast<uint8_t>((bits_ == 16 ? 1 : valid_bits_ == 20 ? 2 : 3) << 6);
 }
 
 bool LpcmStream::Next(AccessUnit* unit) {
@@ -177,14 +212,14 @@ bool LpcmStream::Next(AccessUnit* unit) {
       const uint8_t* in = reader_.data();
       uint8_t* out = unit->data.data() + 4;
       for (int s = 0; s < samples; ++s) {
-        for (int ch = 0; ch < coded_channels_; ++ch) {
-          if (ch < channels_) {
-            // Little-endian WAV samples become big-endian.
-            for (size_t b = 0; b < bytes; ++b) out[b] = in[bytes - 1 - b];
-            in += bytes;
-          }
+        for (int ch = 0; ch < channels_; ++ch) {
+          // Little-endian WAV samples become big-endian, in the disc's channel order.
+          const uint8_t* src = in + static_cast<size_t>(wav_channel_[ch]) * bytes;
+          for (size_t b = 0; b < bytes; ++b) out[b] = src[bytes - 1 - b];
           out += bytes;
         }
+        in += static_cast<size_t>(channels_) * bytes;
+        out += static_cast<size_t>(coded_channels_ - channels_) * bytes;  // the silent pad
       }
       reader_.Consume(take);
       data_left_ -= take;

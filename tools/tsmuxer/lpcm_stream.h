@@ -24,7 +24,9 @@ class LpcmStream : public ElementaryStream {
   ChunkReader reader_;
   StreamInfo info_;
   bool bd_frames_ = false;
-  int bits_ = 16;
+  int bits_ = 16;       // bits a sample takes
+  int valid_bits_ = 0;  // 20 when a 24-bit WAV says only 20 carry the sample
+  int wav_channel_[8] = {0, 1, 2, 3, 4, 5, 6, 7};  // the WAV channel of each coded channel
   int channels_ = 2;
   int coded_channels_ = 2;  // even: Blu-ray pads odd counts with a silent channel
   uint8_t header_[4] = {};
