@@ -134,7 +134,14 @@ TEST(QueuePanel, StatusTimerReadsThePipes) {
     h.Control(std::string(c.tool) + ".hang");
     h.Start();
     ASSERT_TRUE(h.WaitForFile(h.control / (std::string(c.tool) + ".started")));
-    h.ui.TickTimer(h.panel, ui::PANEL_TIMER);
+    // The tool can announce itself before the worker has handed its pipe to the runner, so
+    // tick as the status timer would until the progress shows (or the wait runs out).
+    h.ui.RunUntil(
+        [&] {
+          h.ui.TickTimer(h.panel, ui::PANEL_TIMER);
+          return h.ui.GetInt(h.panel, ui::PANEL_BARRA) == c.value;
+        },
+        std::chrono::seconds(10));
     EXPECT_EQ(h.ui.GetInt(h.panel, ui::PANEL_BARRA), c.value);
     EXPECT_EQ(h.ui.GetString(h.panel, ui::PANEL_ESTAT), c.text);
     h.pipeline->StopQueue();
