@@ -1,0 +1,45 @@
+// Helpers many test folders need alike: running commands and the built programs, and reading
+// and writing whole files. Kept here so each test states only what it checks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvindel::test_support {
+
+// The text in single quotes for /bin/sh, with any single quote inside kept literal.
+std::string ShellQuote(const std::string& text);
+
+struct CommandOutput {
+  int exit_code = -1;  // -1 when the command could not run or did not exit normally
+  std::string out;     // standard output and standard error together
+};
+
+// Runs `command` through /bin/sh and returns what it printed and its exit code.
+CommandOutput RunShell(const std::string& command);
+
+// Runs argv[0] (looked up on PATH) with the inherited output streams; true when it exits with 0.
+bool RunQuiet(std::vector<std::string> argv);
+
+struct CapturedRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args`, the inherited environment plus `env` (name, value), and standard
+// output and error captured apart through files in `scratch`.
+CapturedRun RunCapturing(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::pair<std::string, std::string>>& env,
+                         const std::filesystem::path& scratch);
+
+// The file's bytes; empty when it cannot be read.
+std::string ReadWhole(const std::filesystem::path& path);
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
+// False when the file could not be written.
+bool WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace korvindel::test_support
