@@ -19,6 +19,7 @@
 #include "korvindel/job/tool_runner.h"
 #include "korvindel/shell/settings.h"
 #include "platform/desktop.h"
+#include "tests/support/test_support.h"
 #include "ui/toolkit.h"
 
 namespace korvindel::job::testing {
@@ -62,10 +63,7 @@ class TitleRecorder : public ui::ModelObserver {
 };
 
 inline std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return test_support::ReadWhole(p);
 }
 
 class Harness {
