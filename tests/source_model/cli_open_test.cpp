@@ -17,41 +17,13 @@ namespace fs = std::filesystem;
 
 using CliResult = test_support::CapturedRun;
 
-bool MakeMkv(const fs::path& out) {
-  return test_support::RunQuiet({"ffmpeg",
-                                 "-v",
-                                 "error",
-                                 "-y",
-                                 "-f",
-                                 "lavfi",
-                                 "-i",
-                                 "testsrc2=size=320x240:rate=24000/1001:duration=2",
-                                 "-f",
-                                 "lavfi",
-                                 "-i",
-                                 "sine=frequency=440:sample_rate=48000:duration=2",
-                                 "-c:v",
-                                 "libx264",
-                                 "-preset",
-                                 "ultrafast",
-                                 "-x264-params",
-                                 "force-cfr=1",
-                                 "-c:a",
-                                 "ac3",
-                                 "-b:a",
-                                 "448k",
-                                 "-metadata:s:a:0",
-                                 "language=eng",
-                                 out.string()});
-}
-
 class CliOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("korvindel-cli-open-" + std::to_string(getpid()));
     fs::create_directories(dir_ / "home");
     mkv_ = dir_ / "The.Big.Film.2010.1080p.mkv";
-    ASSERT_TRUE(MakeMkv(mkv_));
+    ASSERT_TRUE(test_support::MakeSmallClip(mkv_, {.audio_bitrate = "448k"}));
   }
   void TearDown() override { fs::remove_all(dir_); }
 

@@ -79,37 +79,8 @@ class MediaInfoReaderTest : public ::testing::Test {
                     "title=Spanish FORCED",
                     mkv_->string()});
     m2ts_ = new fs::path(*dir_ / "00001.m2ts");
-    ok_ = ok_ && RunQuiet({"ffmpeg",
-                           "-v",
-                           "error",
-                           "-y",
-                           "-f",
-                           "lavfi",
-                           "-i",
-                           video,
-                           "-f",
-                           "lavfi",
-                           "-i",
-                           audio,
-                           "-c:v",
-                           "libx264",
-                           "-preset",
-                           "ultrafast",
-                           "-x264-params",
-                           "force-cfr=1",
-                           "-c:a",
-                           "ac3",
-                           "-b:a",
-                           "448k",
-                           "-metadata:s:a:0",
-                           "language=fra",
-                           "-f",
-                           "mpegts",
-                           "-mpegts_m2ts_mode",
-                           "1",
-                           "-mpegts_start_pid",
-                           "0x1011",
-                           m2ts_->string()});
+    ok_ = ok_ && test_support::MakeSmallClip(
+                     *m2ts_, {.audio_bitrate = "448k", .language = "fra", .m2ts = true});
   }
   static void TearDownTestSuite() {
     std::error_code ec;

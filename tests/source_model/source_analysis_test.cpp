@@ -16,40 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool MakeClip(const fs::path& out) {
-  return test_support::RunQuiet({"ffmpeg",
-                                 "-v",
-                                 "error",
-                                 "-y",
-                                 "-f",
-                                 "lavfi",
-                                 "-i",
-                                 "testsrc2=size=320x240:rate=24000/1001:duration=2",
-                                 "-f",
-                                 "lavfi",
-                                 "-i",
-                                 "sine=frequency=440:sample_rate=48000:duration=2",
-                                 "-c:v",
-                                 "libx264",
-                                 "-preset",
-                                 "ultrafast",
-                                 "-x264-params",
-                                 "force-cfr=1",
-                                 "-c:a",
-                                 "ac3",
-                                 "-b:a",
-                                 "640k",
-                                 "-metadata:s:a:0",
-                                 "language=eng",
-                                 "-f",
-                                 "mpegts",
-                                 "-mpegts_m2ts_mode",
-                                 "1",
-                                 "-mpegts_start_pid",
-                                 "0x1011",
-                                 out.string()});
-}
-
 class SourceAnalysisTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,7 +24,8 @@ class SourceAnalysisTest : public ::testing::Test {
     fs::create_directories(disc_ / "BDMV" / "STREAM");
     fs::create_directories(disc_ / "BDMV" / "PLAYLIST");
     fs::create_directories(root_ / "temp");
-    ASSERT_TRUE(MakeClip(disc_ / "BDMV" / "STREAM" / "00100.m2ts"));
+    ASSERT_TRUE(test_support::MakeSmallClip(disc_ / "BDMV" / "STREAM" / "00100.m2ts",
+                                            {.audio_bitrate = "640k", .m2ts = true}));
     services_.eac3toPath = "/prog/eac3to/eac3to";
     services_.tempPath = (root_ / "temp").string();
     services_.outPath = "/home/u/Korvindel";

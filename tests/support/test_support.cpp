@@ -80,6 +80,39 @@ CapturedRun RunCapturing(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+bool MakeSmallClip(const std::filesystem::path& out, const SmallClip& clip) {
+  std::vector<std::string> argv = {"ffmpeg",
+                                   "-v",
+                                   "error",
+                                   "-y",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc2=size=320x240:rate=24000/1001:duration=2",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=frequency=440:sample_rate=48000:duration=2",
+                                   "-c:v",
+                                   "libx264",
+                                   "-preset",
+                                   "ultrafast",
+                                   "-x264-params",
+                                   "force-cfr=1",
+                                   "-c:a",
+                                   "ac3",
+                                   "-b:a",
+                                   clip.audio_bitrate,
+                                   "-metadata:s:a:0",
+                                   "language=" + clip.language};
+  if (clip.m2ts) {
+    argv.insert(argv.end(),
+                {"-f", "mpegts", "-mpegts_m2ts_mode", "1", "-mpegts_start_pid", "0x1011"});
+  }
+  argv.push_back(out.string());
+  return RunQuiet(std::move(argv));
+}
+
 std::string ReadWhole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream buffer;

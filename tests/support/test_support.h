@@ -36,6 +36,15 @@ CapturedRun RunCapturing(const std::string& program, const std::vector<std::stri
                          const std::vector<std::pair<std::string, std::string>>& env,
                          const std::filesystem::path& scratch);
 
+// A 2 s, 320x240, 23.976 fps H.264 picture with one AC-3 tone track, made by ffmpeg and x264.
+// Constant frame rate, or MediaInfo gives none.
+struct SmallClip {
+  std::string audio_bitrate = "448k";
+  std::string language = "eng";  // of the audio track
+  bool m2ts = false;  // a Blu-ray style clip (first PID 0x1011); else the container of the name
+};
+bool MakeSmallClip(const std::filesystem::path& out, const SmallClip& clip);
+
 // The file's bytes; empty when it cannot be read.
 std::string ReadWhole(const std::filesystem::path& path);
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
