@@ -10,6 +10,27 @@
 
 namespace korvindel::test_support {
 
+// A fresh folder of the given name below the system's temporary folder (any old one of that
+// name is cleared first), removed again at the end.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& name)
+      : path_(std::filesystem::temp_directory_path() / name) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // The text in single quotes for /bin/sh, with any single quote inside kept literal.
 std::string ShellQuote(const std::string& text);
 
