@@ -19,7 +19,6 @@
 #include "korvindel/job/tool_runner.h"
 #include "korvindel/shell/settings.h"
 #include "platform/desktop.h"
-#include "tests/support/test_support.h"
 #include "ui/toolkit.h"
 
 namespace korvindel::job::testing {
@@ -63,7 +62,10 @@ class TitleRecorder : public ui::ModelObserver {
 };
 
 inline std::string ReadFile(const fs::path& p) {
-  return test_support::ReadWhole(p);
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 class Harness {
