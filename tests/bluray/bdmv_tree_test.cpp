@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
 #include "tools/bluray/bdmv_tree.h"
 #include "tools/bluray/nav_files.h"
 #include "tools/bluray/udf_descriptors.h"
@@ -23,20 +24,12 @@ using namespace korvindel::bluray;
 
 namespace {
 
-class TempDir {
+// A scratch folder named after the running test.
+class TempDir : public korvindel::test_support::ScratchDir {
  public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("korvindel_bdtree_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempDir()
+      : ScratchDir("korvindel_bdtree_" + std::to_string(::getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
 };
 
 MuxedStream Stream(uint16_t pid, uint8_t coding_type, uint8_t format, uint8_t rate,

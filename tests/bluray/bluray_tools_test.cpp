@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/support/test_support.h"
 #include "tools/bluray/bdmv_tree.h"
 #include "tools/bluray/udf_image.h"
 
@@ -19,14 +18,8 @@ namespace {
 
 // Runs a command (fixed text plus paths this test made) and returns its output and exit code.
 std::pair<std::string, int> RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return {"", -1};
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  const int status = ::pclose(pipe);
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  const korvindel::test_support::CommandOutput run = korvindel::test_support::RunShell(command);
+  return {run.out, run.exit_code};
 }
 
 bool Have(const char* tool) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/test_support.h"
 #include "tools/bluray/bdmv_tree.h"
 #include "tools/bluray/nav_files.h"
 
@@ -30,20 +31,12 @@ Bytes Reserialize(const std::string& name, std::span<const uint8_t> data) {
   return SerializeClipInfo(ParseClipInfo(data));
 }
 
-class TempDir {
+// A scratch folder named after the running test.
+class TempDir : public korvindel::test_support::ScratchDir {
  public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("korvindel_bluray_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempDir()
+      : ScratchDir("korvindel_bluray_" + std::to_string(::getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
 };
 
 }  // namespace

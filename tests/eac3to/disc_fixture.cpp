@@ -1,8 +1,8 @@
 #include "tests/eac3to/disc_fixture.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "tests/support/test_support.h"
 
 namespace eac3to_test {
 namespace fs = std::filesystem;
@@ -26,16 +26,8 @@ void Push16(std::vector<uint8_t>& b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v));
 }
 
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-bool WriteAll(const fs::path& p, const std::vector<uint8_t>& b) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  return static_cast<bool>(out);
-}
+using korvindel::test_support::ReadBytes;
+using korvindel::test_support::WriteBytes;
 
 }  // namespace
 
@@ -131,26 +123,31 @@ bool BuildStereoDisc(const std::string& peer_bd, const std::string& dest, std::s
   fs::path src = fs::path(peer_bd) / "BDMV";
   fs::path bdmv = fs::path(dest) / "BDMV";
   if (!CopySkeleton(src, bdmv, 2, error)) return false;
-  std::vector<uint8_t> model = ReadAll(src / "PLAYLIST/00000.mpls");
+  std::vector<uint8_t> model = ReadBytes(src / "PLAYLIST/00000.mpls");
   ClipSpan s = SampleSpan(peer_bd);
   bool ok =
-      WriteAll(bdmv / "PLAYLIST/00000.mpls",
-               BuildMpls(model, {{"00000", s.in_45k, s.out_45k}}, {{0, s.in_45k}}, {"00001"}));
+      WriteBytes(bdmv / "PLAYLIST/00000.mpls",
+                 BuildMpls(model, {{"00000", s.in_45k, s.out_45k}}, {{0, s.in_45k}}, {"00001"}));
   if (!ok) *error = "writing the playlist failed";
   return ok;
 }
 
 ClipSpan SampleSpan(const std::string& peer_bd) {
-  std::vector<uint8_t> model = ReadAll(fs::path(peer_bd) / "BDMV/PLAYLIST/00000.mpls");
-  size_t body = U32(model, 8) + 12;
-  return {U32(model, body + 12), U32(model, body + 16)};
+  const PlayItemSpec first =
+      FirstPlayItem(ReadBytes(fs::path(peer_bd) / "BDMV/PLAYLIST/00000.mpls"), "");
+  return {first.in_45k, first.out_45k};
+}
+
+PlayItemSpec FirstPlayItem(const std::vector<uint8_t>& mpls, const std::string& clip) {
+  const size_t body = U32(mpls, 8) + 12;
+  return {clip, U32(mpls, body + 12), U32(mpls, body + 16)};
 }
 
 bool BuildMultiTitleDisc(const std::string& peer_bd, const std::string& dest, std::string* error) {
   fs::path src = fs::path(peer_bd) / "BDMV";
   fs::path bdmv = fs::path(dest) / "BDMV";
   if (!CopySkeleton(src, bdmv, 5, error)) return false;
-  std::vector<uint8_t> model = ReadAll(src / "PLAYLIST/00000.mpls");
+  std::vector<uint8_t> model = ReadBytes(src / "PLAYLIST/00000.mpls");
   if (model.size() < 100) {
     *error = "no model playlist";
     return false;
@@ -166,10 +163,10 @@ bool BuildMultiTitleDisc(const std::string& peer_bd, const std::string& dest, st
                                            {"00004", s.in_45k, s.out_45k}},
                                           {{0, s.in_45k}, {1, s.in_45k}, {2, s.in_45k}});
   std::vector<uint8_t> extra = BuildMpls(model, {{"00003", s.in_45k, s.in_45k + 5 * sec}}, {});
-  bool ok = WriteAll(bdmv / "PLAYLIST/00000.mpls", main) &&
-            WriteAll(bdmv / "PLAYLIST/00001.mpls", joined) &&
-            WriteAll(bdmv / "PLAYLIST/00002.mpls", main) &&
-            WriteAll(bdmv / "PLAYLIST/00003.mpls", extra);
+  bool ok = WriteBytes(bdmv / "PLAYLIST/00000.mpls", main) &&
+            WriteBytes(bdmv / "PLAYLIST/00001.mpls", joined) &&
+            WriteBytes(bdmv / "PLAYLIST/00002.mpls", main) &&
+            WriteBytes(bdmv / "PLAYLIST/00003.mpls", extra);
   if (!ok) *error = "writing playlists failed";
   return ok;
 }

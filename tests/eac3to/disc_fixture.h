@@ -46,4 +46,7 @@ struct ClipSpan {
 };
 ClipSpan SampleSpan(const std::string& peer_bd);
 
+// The clip span of a playlist's first play item, named `clip`.
+PlayItemSpec FirstPlayItem(const std::vector<uint8_t>& mpls, const std::string& clip);
+
 }  // namespace eac3to_test

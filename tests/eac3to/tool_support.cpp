@@ -1,40 +1,22 @@
 #include "tests/eac3to/tool_support.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
+
+#include "tests/support/test_support.h"
 
 namespace eac3to_test {
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-}  // namespace
+using korvindel::test_support::ShellQuote;
 
 Result Exec(const std::string& program, const std::vector<std::string>& args) {
-  std::string cmd = Quote(program);
-  for (const std::string& a : args) cmd += " " + Quote(a);
-  cmd += " 2>&1";
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  std::string cmd = ShellQuote(program);
+  for (const std::string& a : args) cmd += " " + ShellQuote(a);
+  const korvindel::test_support::CommandOutput run = korvindel::test_support::RunShell(cmd);
+  return {run.exit_code, run.out};
 }
 
 Result Tool(const std::vector<std::string>& args) {
@@ -42,8 +24,7 @@ Result Tool(const std::vector<std::string>& args) {
 }
 
 std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  return korvindel::test_support::ReadWhole(p);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

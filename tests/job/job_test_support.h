@@ -7,28 +7,15 @@
 #include <string>
 
 #include "korvindel/job/job_record.h"
+#include "tests/support/test_support.h"
 
 namespace korvindel::job::testing {
 
 // A folder of its own below the system's temporary folder, removed again at the end.
-class TempDir {
+class TempDir : public test_support::ScratchDir {
  public:
-  explicit TempDir(const std::string& tag) {
-    path_ = std::filesystem::temp_directory_path() /
-            ("korvindel-" + tag + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  explicit TempDir(const std::string& tag)
+      : ScratchDir("korvindel-" + tag + "-" + std::to_string(::getpid())) {}
 };
 
 // A plausible two-pass job to "AVCHD BD5"; `tag` makes records of different slots differ.

@@ -1,15 +1,10 @@
 // korvindel-cli's queue commands, run as built against a store in a temporary folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 
 #include "korvindel/job/job_queue.h"
 #include "platform/registry_store.h"
 #include "tests/job/job_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace korvindel::job {
 namespace {
@@ -19,18 +14,7 @@ using platform::ReadStatus;
 using platform::RegistryStore;
 using testing::MakeJob;
 
-struct CliResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using CliResult = test_support::CapturedRun;
 
 class QueueCliTest : public ::testing::Test {
  protected:
@@ -55,31 +39,8 @@ class QueueCliTest : public ::testing::Test {
   }
 
   CliResult Run(const std::vector<std::string>& args) {
-    const std::string out_path = (dir_.path() / "out.txt").string();
-    const std::string err_path = (dir_.path() / "err.txt").string();
-    const std::string cli = std::string(KORVINDEL_PROGRAM_DIR) + "/korvindel-cli";
-    const std::string config = dir_.path().string();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(cli.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(err, 2);
-      execv(cli.c_str(), argv.data());
-      _exit(127);
-    }
-    CliResult result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    result.out = ReadAll(out_path);
-    result.err = ReadAll(err_path);
-    return result;
+    return test_support::RunCapturing(std::string(KORVINDEL_PROGRAM_DIR) + "/korvindel-cli", args,
+                                      {{"XDG_CONFIG_HOME", dir_.path().string()}}, dir_.path());
   }
 
   testing::TempDir dir_{"queue-cli"};

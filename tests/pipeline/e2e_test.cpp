@@ -10,12 +10,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "korvindel/job/job_queue.h"
 #include "platform/process.h"
 #include "platform/registry_store.h"
+#include "tests/support/test_support.h"
 
 namespace korvindel::job {
 namespace {
@@ -28,10 +28,7 @@ using platform::Priority;
 using platform::QuoteArgument;
 
 std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return test_support::ReadWhole(p);
 }
 
 class EndToEnd : public ::testing::Test {

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "korvindel/job/movie_object.h"
 #include "korvindel/job/pgs_filters.h"
 #include "korvindel/job/tool_progress.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -51,12 +51,7 @@ class FilesTest : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
     return (dir_ / name).string();
   }
-  Bytes Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  Bytes Read(const std::string& path) { return test_support::ReadWhole(path); }
   fs::path dir_;
 };
 

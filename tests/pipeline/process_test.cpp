@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/test_support.h"
+
 namespace fs = std::filesystem;
 using korvindel::platform::ChildProcess;
 using korvindel::platform::OutputMode;
@@ -80,12 +82,7 @@ class ChildProcessTest : public ::testing::Test {
     setenv("FAKE_TOOL_DIR", dir_.c_str(), 1);
   }
   void TearDown() override { fs::remove_all(dir_); }
-  std::string Read(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Read(const fs::path& p) { return korvindel::test_support::ReadWhole(p); }
   void Control(const std::string& file, const std::string& text) {
     std::ofstream(dir_ / file) << text;
   }

@@ -10,41 +10,23 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/eac3to/disc_fixture.h"
+#include "tests/support/test_support.h"
 #include "tests/tsmuxer/tsmuxer_test_support.h"
 
 namespace korvindel {
 namespace {
 
 namespace fs = std::filesystem;
+using eac3to_test::FirstPlayItem;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 using tsmuxer::testing::CommandResult;
 using tsmuxer::testing::Quote;
 using tsmuxer::testing::RunCommand;
-
-std::vector<uint8_t> ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteBytes(const fs::path& p, const std::vector<uint8_t>& b) {
-  std::ofstream(p, std::ios::binary)
-      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
-         b[at + 3];
-}
-
-eac3to_test::PlayItemSpec FirstItem(const std::vector<uint8_t>& mpls, const std::string& clip) {
-  const size_t body = U32(mpls, 8) + 12;
-  return {clip, U32(mpls, body + 12), U32(mpls, body + 16)};
-}
 
 // The lines of `text` from the one that starts with `from` up to (not including) the next
 // line that starts with `to`.
@@ -108,7 +90,7 @@ class RoadTest : public ::testing::Test {
       fs::copy_file(bdmv / "CLIPINF/00000.clpi", disc_ / "BDMV/CLIPINF" / (name + ".clpi"));
       const auto model = ReadBytes(bdmv / "PLAYLIST/00000.mpls");
       WriteBytes(disc_ / "BDMV/PLAYLIST" / (name + ".mpls"),
-                 eac3to_test::BuildMpls(model, {FirstItem(model, name)}, {}));
+                 eac3to_test::BuildMpls(model, {FirstPlayItem(model, name)}, {}));
     }
   }
 
@@ -123,8 +105,7 @@ class RoadTest : public ::testing::Test {
     CommandResult r =
         RunCommand("{ " + Quote(std::string(KORVINDEL_PROGRAM_DIR) + "/korvindel-cli") + " " +
                    args + " 2>" + Quote(err_file.string()) + "; }");
-    std::ifstream in(err_file);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const std::string text = test_support::ReadWhole(err_file);
     if (err != nullptr) *err = text;
     if (r.exit_code != 0) r.out += "\nstderr:\n" + text;
     return r;
@@ -242,8 +223,8 @@ TEST_F(RoadTest, JoinedLongestTitleAsksForThePlaylist) {
   const fs::path disc = root_ / "media/ROAD_JOINED";
   fs::copy(disc_, disc, fs::copy_options::recursive);
   const auto model = ReadBytes(disc / "BDMV/PLAYLIST/00000.mpls");
-  const auto a = FirstItem(ReadBytes(disc / "BDMV/PLAYLIST/00001.mpls"), "00001");
-  const auto b = FirstItem(model, "00000");
+  const auto a = FirstPlayItem(ReadBytes(disc / "BDMV/PLAYLIST/00001.mpls"), "00001");
+  const auto b = FirstPlayItem(model, "00000");
   WriteBytes(disc / "BDMV/PLAYLIST/00003.mpls",
              eac3to_test::BuildMpls(model, {a, b}, {{0, a.in_45k}, {1, b.in_45k}}));
 

@@ -4,10 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "tests/shell/settings_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace korvindel::shell {
 namespace {
@@ -17,13 +15,6 @@ struct CliRun {
   std::string out;
   std::string err;
 };
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 class SettingsCliTest : public ::testing::Test {
  protected:
@@ -57,8 +48,8 @@ class SettingsCliTest : public ::testing::Test {
     int status = 0;
     waitpid(child, &status, 0);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadAll(out_path);
-    run.err = ReadAll(err_path);
+    run.out = test_support::ReadWhole(out_path);
+    run.err = test_support::ReadWhole(err_path);
     return run;
   }
 

@@ -1,74 +1,21 @@
 // korvindel-cli open and add, run as built on a Matroska file that ffmpeg makes, with the
 // settings and the queue in a temporary folder. A Matroska source needs no eac3to.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "korvindel/job/job_record.h"
 #include "platform/registry_store.h"
-
-extern char** environ;
+#include "tests/support/test_support.h"
 
 namespace korvindel {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool MakeMkv(const fs::path& out) {
-  std::vector<std::string> args = {"ffmpeg",
-                                   "-v",
-                                   "error",
-                                   "-y",
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "testsrc2=size=320x240:rate=24000/1001:duration=2",
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "sine=frequency=440:sample_rate=48000:duration=2",
-                                   "-c:v",
-                                   "libx264",
-                                   "-preset",
-                                   "ultrafast",
-                                   "-x264-params",
-                                   "force-cfr=1",
-                                   "-c:a",
-                                   "ac3",
-                                   "-b:a",
-                                   "448k",
-                                   "-metadata:s:a:0",
-                                   "language=eng",
-                                   out.string()};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using CliResult = test_support::CapturedRun;
 
 class CliOpenTest : public ::testing::Test {
  protected:
@@ -76,37 +23,16 @@ class CliOpenTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("korvindel-cli-open-" + std::to_string(getpid()));
     fs::create_directories(dir_ / "home");
     mkv_ = dir_ / "The.Big.Film.2010.1080p.mkv";
-    ASSERT_TRUE(MakeMkv(mkv_));
+    ASSERT_TRUE(test_support::MakeSmallClip(mkv_, {.audio_bitrate = "448k"}));
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   CliResult Run(const std::vector<std::string>& args) {
-    const std::string cli = std::string(KORVINDEL_PROGRAM_DIR) + "/korvindel-cli";
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(cli.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const fs::path out_path = dir_ / "out.txt";
-    const fs::path err_path = dir_ / "err.txt";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("HOME", (dir_ / "home").c_str(), 1);
-      setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-      setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
-      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(err, 2);
-      execv(cli.c_str(), argv.data());
-      _exit(127);
-    }
-    CliResult result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    result.out = ReadAll(out_path);
-    result.err = ReadAll(err_path);
-    return result;
+    return test_support::RunCapturing(std::string(KORVINDEL_PROGRAM_DIR) + "/korvindel-cli", args,
+                                      {{"HOME", (dir_ / "home").string()},
+                                       {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                                       {"XDG_CACHE_HOME", (dir_ / "cache").string()}},
+                                      dir_);
   }
 
   std::optional<job::JobRecord> StoredJob(int slot) {

@@ -4,8 +4,6 @@
 #include "korvindel/source/media_info_reader.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,23 +11,14 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/test_support.h"
 
 namespace korvindel::source {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool RunTool(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using test_support::RunQuiet;
 
 class MediaInfoReaderTest : public ::testing::Test {
  protected:
@@ -44,83 +33,54 @@ class MediaInfoReaderTest : public ::testing::Test {
     const std::string audio = "sine=frequency=440:sample_rate=48000:duration=2";
     // A non-ASCII name: the library must be set to UTF-8 to open it.
     mkv_ = new fs::path(*dir_ / "Película.mkv");
-    ok_ = RunTool({"ffmpeg",
-                   "-v",
-                   "error",
-                   "-y",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   video,
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   audio,
-                   "-i",
-                   (*dir_ / "subs.srt").string(),
-                   "-i",
-                   (*dir_ / "chapters.txt").string(),
-                   "-map",
-                   "0:v",
-                   "-map",
-                   "1:a",
-                   "-map",
-                   "2:s",
-                   "-map_chapters",
-                   "3",
-                   "-c:v",
-                   "libx264",
-                   "-preset",
-                   "ultrafast",
-                   "-x264-params",
-                   "force-cfr=1",
-                   "-c:a",
-                   "ac3",
-                   "-b:a",
-                   "640k",
-                   "-ac",
-                   "6",
-                   "-c:s",
-                   "srt",
-                   "-metadata:s:a:0",
-                   "language=eng",
-                   "-metadata:s:s:0",
-                   "language=spa",
-                   "-metadata:s:s:0",
-                   "title=Spanish FORCED",
-                   mkv_->string()});
+    ok_ = RunQuiet({"ffmpeg",
+                    "-v",
+                    "error",
+                    "-y",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    video,
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    audio,
+                    "-i",
+                    (*dir_ / "subs.srt").string(),
+                    "-i",
+                    (*dir_ / "chapters.txt").string(),
+                    "-map",
+                    "0:v",
+                    "-map",
+                    "1:a",
+                    "-map",
+                    "2:s",
+                    "-map_chapters",
+                    "3",
+                    "-c:v",
+                    "libx264",
+                    "-preset",
+                    "ultrafast",
+                    "-x264-params",
+                    "force-cfr=1",
+                    "-c:a",
+                    "ac3",
+                    "-b:a",
+                    "640k",
+                    "-ac",
+                    "6",
+                    "-c:s",
+                    "srt",
+                    "-metadata:s:a:0",
+                    "language=eng",
+                    "-metadata:s:s:0",
+                    "language=spa",
+                    "-metadata:s:s:0",
+                    "title=Spanish FORCED",
+                    mkv_->string()});
     m2ts_ = new fs::path(*dir_ / "00001.m2ts");
-    ok_ = ok_ && RunTool({"ffmpeg",
-                          "-v",
-                          "error",
-                          "-y",
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          video,
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          audio,
-                          "-c:v",
-                          "libx264",
-                          "-preset",
-                          "ultrafast",
-                          "-x264-params",
-                          "force-cfr=1",
-                          "-c:a",
-                          "ac3",
-                          "-b:a",
-                          "448k",
-                          "-metadata:s:a:0",
-                          "language=fra",
-                          "-f",
-                          "mpegts",
-                          "-mpegts_m2ts_mode",
-                          "1",
-                          "-mpegts_start_pid",
-                          "0x1011",
-                          m2ts_->string()});
+    ok_ = ok_ && test_support::MakeSmallClip(
+                     *m2ts_, {.audio_bitrate = "448k", .language = "fra", .m2ts = true});
   }
   static void TearDownTestSuite() {
     std::error_code ec;

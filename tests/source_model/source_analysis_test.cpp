@@ -4,61 +4,17 @@
 #include "korvindel/source/source_analysis.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-extern char** environ;
+#include "tests/support/test_support.h"
 
 namespace korvindel::source {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool MakeClip(const fs::path& out) {
-  std::vector<std::string> args = {"ffmpeg",
-                                   "-v",
-                                   "error",
-                                   "-y",
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "testsrc2=size=320x240:rate=24000/1001:duration=2",
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "sine=frequency=440:sample_rate=48000:duration=2",
-                                   "-c:v",
-                                   "libx264",
-                                   "-preset",
-                                   "ultrafast",
-                                   "-x264-params",
-                                   "force-cfr=1",
-                                   "-c:a",
-                                   "ac3",
-                                   "-b:a",
-                                   "640k",
-                                   "-metadata:s:a:0",
-                                   "language=eng",
-                                   "-f",
-                                   "mpegts",
-                                   "-mpegts_m2ts_mode",
-                                   "1",
-                                   "-mpegts_start_pid",
-                                   "0x1011",
-                                   out.string()};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 class SourceAnalysisTest : public ::testing::Test {
  protected:
@@ -68,7 +24,8 @@ class SourceAnalysisTest : public ::testing::Test {
     fs::create_directories(disc_ / "BDMV" / "STREAM");
     fs::create_directories(disc_ / "BDMV" / "PLAYLIST");
     fs::create_directories(root_ / "temp");
-    ASSERT_TRUE(MakeClip(disc_ / "BDMV" / "STREAM" / "00100.m2ts"));
+    ASSERT_TRUE(test_support::MakeSmallClip(disc_ / "BDMV" / "STREAM" / "00100.m2ts",
+                                            {.audio_bitrate = "640k", .m2ts = true}));
     services_.eac3toPath = "/prog/eac3to/eac3to";
     services_.tempPath = (root_ / "temp").string();
     services_.outPath = "/home/u/Korvindel";

@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "fake_eac3to.h"
 #include "korvindel/source/source_opening.h"
 #include "tests/eac3to/disc_fixture.h"
+#include "tests/support/test_support.h"
 #include "tests/tsmuxer/tsmuxer_test_support.h"
 #include "ui/toolkit.h"
 
@@ -17,29 +16,11 @@ namespace korvindel::source {
 namespace {
 
 namespace fs = std::filesystem;
+using eac3to_test::FirstPlayItem;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 using tsmuxer::testing::Quote;
 using tsmuxer::testing::RunCommand;
-
-std::vector<uint8_t> ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteBytes(const fs::path& p, const std::vector<uint8_t>& b) {
-  std::ofstream(p, std::ios::binary)
-      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
-         b[at + 3];
-}
-
-// The first play item's clip span of a playlist the muxer wrote.
-eac3to_test::PlayItemSpec FirstItem(const std::vector<uint8_t>& mpls, const std::string& clip) {
-  const size_t body = U32(mpls, 8) + 12;
-  return {clip, U32(mpls, body + 12), U32(mpls, body + 16)};
-}
 
 class DiscOpeningTest : public ::testing::Test {
  protected:
@@ -88,7 +69,7 @@ class DiscOpeningTest : public ::testing::Test {
       fs::copy_file(bdmv / "CLIPINF/00000.clpi", disc / "BDMV/CLIPINF" / (name + ".clpi"));
       const auto model = ReadBytes(bdmv / "PLAYLIST/00000.mpls");
       WriteBytes(disc / "BDMV/PLAYLIST" / (name + ".mpls"),
-                 eac3to_test::BuildMpls(model, {FirstItem(model, name)}, {}));
+                 eac3to_test::BuildMpls(model, {FirstPlayItem(model, name)}, {}));
     }
   }
 
@@ -117,8 +98,8 @@ class DiscOpeningTest : public ::testing::Test {
       fs::copy(base_ / "THREE_TITLES", disc, fs::copy_options::recursive);
       const auto model = ReadBytes(disc / "BDMV/PLAYLIST/00000.mpls");
       const auto second = ReadBytes(disc / "BDMV/PLAYLIST/00001.mpls");
-      const auto a = FirstItem(second, "00001");
-      const auto b = FirstItem(model, "00000");
+      const auto a = FirstPlayItem(second, "00001");
+      const auto b = FirstPlayItem(model, "00000");
       WriteBytes(disc / "BDMV/PLAYLIST/00003.mpls",
                  eac3to_test::BuildMpls(model, {a, b}, {{0, a.in_45k}, {1, b.in_45k}}));
     }

@@ -1,42 +1,22 @@
-// Helpers of the tsMuxeR stand-in's integration tests: running commands, generating small
-// media with ffmpeg, and reading what libbluray and ffprobe say about an output.
+// Helpers of the tsMuxeR stand-in's integration tests, under the names those tests use.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "tests/support/test_support.h"
 
 namespace korvindel::tsmuxer::testing {
 
-struct CommandResult {
-  int exit_code = -1;
-  std::string out;  // standard output and standard error together
-};
+using CommandResult = test_support::CommandOutput;
 
 inline std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
+  return test_support::ShellQuote(text);
 }
 
 inline CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
-  const int status = ::pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return test_support::RunShell(command);
 }
 
 inline std::string TsMuxerPath() {
@@ -49,10 +29,7 @@ inline void WriteText(const std::filesystem::path& path, const std::string& text
 }
 
 inline std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+  return test_support::ReadWhole(path);
 }
 
 }  // namespace korvindel::tsmuxer::testing

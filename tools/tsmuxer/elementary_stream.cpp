@@ -49,6 +49,13 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
   return std::make_unique<FileSource>(path);
 }
 
+void AppendToAccessUnit(std::vector<uint8_t>* data, const uint8_t* unit, size_t size) {
+  if (data->size() + size > (64u << 20)) {
+    throw MuxError("an access unit is larger than 64 MiB: the stream is damaged");
+  }
+  data->insert(data->end(), unit, unit + size);
+}
+
 ChunkReader::ChunkReader(const std::string& path) : source_(OpenFileSource(path)) {}
 
 ChunkReader::ChunkReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}

@@ -72,6 +72,10 @@ class ByteSource {
 
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path);
 
+// Adds one start-code unit to the access unit being gathered. Past 64 MiB the stream is taken
+// as damaged (MuxError) rather than buffered without end.
+void AppendToAccessUnit(std::vector<uint8_t>* data, const uint8_t* unit, size_t size);
+
 // Buffered reading with a movable window, so parsers can look ahead without holding the
 // whole input.
 class ChunkReader {

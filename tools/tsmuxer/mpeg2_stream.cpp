@@ -109,12 +109,7 @@ bool Mpeg2Stream::ReadPicture() {
     } else if (code >= 0xB9) {
       throw MuxError("unexpected system start code: the stream is not an MPEG-2 video stream");
     }
-    if (seen_sequence_) {
-      if (current_.data.size() + size > (64u << 20)) {
-        throw MuxError("an access unit is larger than 64 MiB: the stream is damaged");
-      }
-      current_.data.insert(current_.data.end(), unit, unit + size);
-    }
+    if (seen_sequence_) AppendToAccessUnit(&current_.data, unit, size);
   }
   return true;
 }

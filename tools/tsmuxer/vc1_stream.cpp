@@ -175,12 +175,7 @@ bool Vc1Stream::ReadPicture() {
     } else if (code < 0x0A || (code > 0x0F && code < 0x1B) || code > 0x1F) {
       throw MuxError("invalid VC-1 start code: the stream is not VC-1");
     }
-    if (seen_sequence_) {
-      if (current_.data.size() + size > (64u << 20)) {
-        throw MuxError("an access unit is larger than 64 MiB: the stream is damaged");
-      }
-      current_.data.insert(current_.data.end(), unit, unit + size);
-    }
+    if (seen_sequence_) AppendToAccessUnit(&current_.data, unit, size);
   }
   return true;
 }
