@@ -24,6 +24,7 @@
 #include "korvindel/shell/startup.h"
 #include "platform/desktop.h"
 #include "platform/registry_store.h"
+#include "tests/support/test_support.h"
 #include "ui/qt/qt_front_end.h"
 
 using namespace korvindel;
@@ -69,31 +70,9 @@ class QtRoadTest : public QObject {
     qputenv("KORVINDEL_PROGRAM_DIR", KORVINDEL_PROGRAM_DIR);
     QDir().mkpath(dir_.path() + "/home");
     mkv_ = dir_.path() + "/The.Road.Film.2012.mkv";
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v",
-                            "error",
-                            "-y",
-                            "-f",
-                            "lavfi",
-                            "-i",
-                            "testsrc2=size=320x240:rate=24000/1001:duration=2",
-                            "-f",
-                            "lavfi",
-                            "-i",
-                            "sine=frequency=440:sample_rate=48000:duration=2",
-                            "-c:v",
-                            "libx264",
-                            "-preset",
-                            "ultrafast",
-                            "-x264-params",
-                            "force-cfr=1",
-                            "-c:a",
-                            "ac3",
-                            "-metadata:s:a:0",
-                            "language=eng",
-                            mkv_});
-    QVERIFY(ffmpeg.waitForFinished(60000));
-    QCOMPARE(ffmpeg.exitCode(), 0);
+    korvindel::test_support::SmallClip clip;
+    clip.audio_bitrate = "96k";  // what ffmpeg picks for this mono tone
+    QVERIFY(korvindel::test_support::MakeSmallClip(mkv_.toStdString(), clip));
 
     tk_ = std::make_unique<ui::Toolkit>();
     fe_ = std::make_unique<ui::qt::QtFrontEnd>(*tk_);
