@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tools/bluray/bdmv_model.h"
 #include "tools/bluray/udf_descriptors.h"
 
 namespace korvindel::bluray {
@@ -473,6 +474,9 @@ void CopyFile(ImageWriter& w, const Node& n) {
 
 void WriteUdfImage(const fs::path& source_dir, const fs::path& output,
                    const UdfImageOptions& options) {
+  if (!options.interleaved.empty()) {
+    throw FormatError("interleaved files are not supported by this image writer yet");
+  }
   Tree tree(source_dir);
   std::vector<Node>& nodes = tree.nodes();
   const Layout layout = Plan(nodes);
