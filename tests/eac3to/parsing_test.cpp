@@ -395,6 +395,8 @@ TEST(MergeTracks, ProbedDetailsPlaylistLanguagesAndStereoEyes) {
     EXPECT_EQ(out[0].video.eye, right ? Eye::kRight : Eye::kLeft);
     EXPECT_EQ(out[1].codec, Codec::kMvc);
     EXPECT_EQ(out[1].video.eye, right ? Eye::kLeft : Eye::kRight);
+    // FFmpeg reads no picture format from a dependent view: it shares the base view's.
+    EXPECT_EQ(out[1].video.height, 1080);
     EXPECT_EQ(out[2].language, "English");
     EXPECT_EQ(out[2].audio.bitrate_kbps, 640);
     EXPECT_EQ(out[3].language, "German");  // not in the probe: kept from the playlist

@@ -357,6 +357,7 @@ std::vector<Track> MergeTracks(const std::vector<Track>& playlist_tracks,
     if (base != out.end()) {
       base->video.eye = base_view_right ? Eye::kRight : Eye::kLeft;
       Track dep = *mvc;
+      TakeBaseViewFormat(*base, &dep);
       dep.language.clear();
       dep.video.eye = base_view_right ? Eye::kLeft : Eye::kRight;
       out.insert(base + 1, dep);

@@ -265,6 +265,12 @@ bool ProbeFile(const std::string& path, Title* title, std::string* error) {
   }
   av_packet_free(&pkt);
 
+  const auto base = std::find_if(tracks.begin(), tracks.end(),
+                                 [](const Track& t) { return t.codec == Codec::kH264; });
+  if (base != tracks.end()) {
+    for (Track& t : tracks)
+      if (t.codec == Codec::kMvc) TakeBaseViewFormat(*base, &t);
+  }
   // A clip alone does not say which eye its base view is; Blu-ray 3D titles mostly start
   // with the left one (a playlist's flag overrides this, see MergeTracks).
   if (std::any_of(tracks.begin(), tracks.end(),
@@ -277,6 +283,13 @@ bool ProbeFile(const std::string& path, Title* title, std::string* error) {
   });
   title->tracks = std::move(tracks);
   return true;
+}
+
+void TakeBaseViewFormat(const Track& base, Track* dependent) {
+  if (dependent->video.width > 0 && dependent->video.height > 0) return;
+  const Eye eye = dependent->video.eye;
+  dependent->video = base.video;
+  dependent->video.eye = eye;
 }
 
 }  // namespace eac3to

@@ -12,4 +12,9 @@ namespace eac3to {
 // subtitles in that order). Returns false with a reason when the file cannot be read.
 bool ProbeFile(const std::string& path, Title* title, std::string* error);
 
+// FFmpeg cannot read the picture format of an MVC dependent view (its parameter sets are
+// subset SPS only). Both views share size, rate and aspect, so the dependent view takes the
+// base view's when it has none of its own; the eye stays.
+void TakeBaseViewFormat(const Track& base, Track* dependent);
+
 }  // namespace eac3to
