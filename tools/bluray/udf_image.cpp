@@ -4,9 +4,10 @@
 //   256 anchor, then the physical partition from sector 288, and a second anchor in the last
 //   sector. Inside the partition: the metadata file and its mirror entry (blocks 0 and 1), the
 //   metadata partition's content (file set descriptor, file entries, directories) from block
-//   32, its mirror copy, then the file data. File entries
+//   32, its mirror copy, then the file data. File entries, their allocation extent descriptors
 //   and directories live in the metadata partition (partition reference 1), file data in the
-//   physical one (reference 0), as UDF 2.50 readers of Blu-ray discs expect.
+//   physical one (reference 0), as UDF 2.50 readers of Blu-ray discs expect. An interleaved
+//   file's data is stored once; the entries of its sources point into it.
 #include "tools/bluray/udf_image.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "tools/bluray/bdmv_model.h"
 #include "tools/bluray/udf_descriptors.h"
 #include "tools/bluray/udf_interleave.h"
+#include "tools/bluray/udf_tree.h"
 
 namespace korvindel::bluray {
 namespace {
@@ -38,24 +40,6 @@ constexpr uint32_t kMaxExtentBytes = 0x3ffff800;  // below 2^30 and a multiple o
 constexpr uint16_t kPhysicalPartition = 0;
 constexpr uint16_t kMetadataPartition = 1;
 constexpr const char* kImplementationName = "*Korvindel";
-
-struct Node {
-  std::string name;  // UTF-8 name; empty for the root
-  fs::path path;
-  bool is_dir = false;
-  uint64_t size = 0;  // file bytes, or directory (file identifier) bytes
-  int parent = 0;
-  std::vector<int> children;
-  uint32_t unique_id = 0;
-  uint32_t fe_lbn = 0;      // metadata partition
-  uint32_t dir_lbn = 0;     // metadata partition, directories
-  uint32_t data_lbn = 0;    // physical partition, files
-  uint32_t aed_blocks = 0;  // allocation extent descriptors after the file entry
-  std::vector<uint8_t> name_cs0;
-  int interleaved = -1;  // index of the interleaved file whose pieces are this file's data
-  // A source of an interleaved file: its data lies in these stretches of the interleaved data.
-  std::vector<SharedExtent> shared;
-};
 
 uint64_t Blocks(uint64_t bytes) {
   return (bytes + kBlockSize - 1) / kBlockSize;
@@ -97,87 +81,6 @@ uint64_t AdCount(const Node& n) {
   for (const auto& e : n.shared) count += ExtentCount(e.length);
   return count;
 }
-
-class Tree {
- public:
-  explicit Tree(const fs::path& root) {
-    if (!fs::is_directory(root)) throw std::runtime_error("not a folder: " + root.string());
-    nodes_.push_back({});
-    nodes_[0].path = root;
-    nodes_[0].is_dir = true;
-    // Breadth first, names sorted, so the same tree always gives the same image.
-    for (size_t i = 0; i < nodes_.size(); ++i) {
-      if (nodes_[i].is_dir) Scan(static_cast<int>(i));
-    }
-  }
-  std::vector<Node>& nodes() { return nodes_; }
-
-  // Node index by '/'-separated path below the root ("" for the root).
-  std::map<std::string, int> Index() const {
-    std::map<std::string, int> index;
-    index[""] = 0;
-    for (size_t i = 1; i < nodes_.size(); ++i) {
-      index[PathOf(static_cast<int>(i))] = static_cast<int>(i);
-    }
-    return index;
-  }
-
-  // Adds a file that has no file of its own on disk, keeping the folder's names sorted.
-  int AddFile(int parent, const std::string& name, uint64_t size) {
-    Node n;
-    n.name = name;
-    n.parent = parent;
-    n.size = size;
-    n.name_cs0 = CompressedUnicode(name);
-    if (n.name_cs0.empty() || n.name_cs0.size() > 255) {
-      throw FormatError("not a file name for UDF: \"" + name + "\"");
-    }
-    const int index = static_cast<int>(nodes_.size());
-    nodes_.push_back(std::move(n));
-    auto& siblings = nodes_[parent].children;
-    const auto at =
-        std::upper_bound(siblings.begin(), siblings.end(), name,
-                         [this](const std::string& a, int b) { return a < nodes_[b].name; });
-    siblings.insert(at, index);
-    return index;
-  }
-
- private:
-  void Scan(int index) {
-    std::vector<fs::directory_entry> entries;
-    for (const auto& e : fs::directory_iterator(nodes_[index].path)) entries.push_back(e);
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-      return a.path().filename().string() < b.path().filename().string();
-    });
-    for (const auto& e : entries) {
-      Node n;
-      n.name = e.path().filename().string();
-      n.path = e.path();
-      n.parent = index;
-      if (e.is_symlink() && e.is_directory()) {
-        throw std::runtime_error("linked folders are not imaged: " + e.path().string());
-      }
-      if (e.is_directory()) {
-        n.is_dir = true;
-      } else if (e.is_regular_file()) {
-        n.size = e.file_size();
-      } else {
-        throw std::runtime_error("not a file or folder: " + e.path().string());
-      }
-      n.name_cs0 = CompressedUnicode(n.name);
-      if (n.name_cs0.size() > 255) throw std::runtime_error("name too long: " + n.name);
-      nodes_[index].children.push_back(static_cast<int>(nodes_.size()));
-      nodes_.push_back(std::move(n));
-    }
-  }
-
-  std::string PathOf(int index) const {
-    const Node& n = nodes_[index];
-    return n.parent == 0 ? n.name : PathOf(n.parent) + "/" + n.name;
-  }
-
-  std::vector<Node> nodes_;
-};
 
 struct Layout {
   uint32_t metadata_blocks = 0;  // length of the metadata partition
@@ -580,31 +483,6 @@ void CopyFile(ImageWriter& w, const Node& n) {
     left -= want;
   }
   w.Zeros(Blocks(n.size) * kBlockSize - n.size);
-}
-
-// Adds the interleaved files to the tree and hands each source its stretches of their data.
-// Returns the node of each interleaved file.
-std::vector<int> AddInterleaved(Tree& tree, const std::vector<UdfInterleavedFile>& files) {
-  if (files.empty()) return {};
-  const std::map<std::string, int> index = tree.Index();
-  const auto lookup = [&](const std::string& path) -> std::optional<TreeEntry> {
-    const auto it = index.find(path);
-    if (it == index.end()) return std::nullopt;
-    const Node& n = tree.nodes()[static_cast<size_t>(it->second)];
-    return TreeEntry{n.is_dir, n.size};
-  };
-  InterleavedLayout layout = PlanInterleaved(files, lookup);
-  std::vector<int> added;
-  for (size_t f = 0; f < files.size(); ++f) {
-    const auto [parent, name] = SplitParent(files[f].path);
-    const int node = tree.AddFile(index.at(parent), name, layout.sizes[f]);
-    tree.nodes()[static_cast<size_t>(node)].interleaved = static_cast<int>(f);
-    added.push_back(node);
-  }
-  for (auto& [source, extents] : layout.sources) {
-    tree.nodes()[static_cast<size_t>(index.at(source))].shared = std::move(extents);
-  }
-  return added;
 }
 
 // The interleaved file's data: its pieces one after the other, each read from its source.
