@@ -332,9 +332,13 @@ std::vector<uint8_t> ReadThroughLibbluray(BLURAY* bd, const char* path) {
 }  // namespace
 
 // A 3D disc stores its two clips once, interleaved in the .ssif; the clips' entries point into
-// its data. 600 pieces per clip overflow the file entry into allocation extent descriptors.
+// its data, one extent a piece. A file entry holds 114 extents and an allocation extent
+// descriptor 126, the last place of each taken by the link when more follow: the counts
+// around those limits and a chain of four descriptors (600).
 TEST(BlurayTree, InterleavedFileSharesItsSourcesData) {
-  for (const auto& [pieces, piece_bytes] : {std::pair{3, 65536u}, std::pair{600, 2048u}}) {
+  const std::pair<int, uint64_t> cases[] = {{3, 65536},  {114, 2048}, {115, 2048},
+                                            {239, 2048}, {240, 2048}, {600, 2048}};
+  for (const auto& [pieces, piece_bytes] : cases) {
     SCOPED_TRACE(pieces);
     TempDir dir;
     const fs::path tree = dir.path() / "tree";
