@@ -495,57 +495,6 @@ TEST_F(TsMuxerTest, TextSubtitlesBecomePgsCaptions) {
             "subtitle|pts=602900000|num_rects=0\n");
 }
 
-// A synthetic MVC stream: each access unit of an AVC stream gets a dependent view built from
-// copies of its own units (subset SPS, PPS and slice extensions carry the base data). Not
-// decodable as 3D, but the layout is what the muxer has to split and carry.
-struct SyntheticMvc {
-  std::string combined;
-  std::string dependent_only;
-  int pictures = 0;
-};
-
-SyntheticMvc MakeSyntheticMvc(const std::string& avc) {
-  std::vector<std::pair<size_t, size_t>> units;  // payload offset, end
-  size_t pos = 0;
-  while ((pos = avc.find(std::string("\0\0\1", 3), pos)) != std::string::npos) {
-    const size_t start = pos + 3;
-    size_t next = avc.find(std::string("\0\0\1", 3), start);
-    size_t end = next == std::string::npos ? avc.size() : next;
-    if (next != std::string::npos && avc[end - 1] == '\0') --end;
-    units.emplace_back(start, end);
-    pos = start;
-  }
-  SyntheticMvc out;
-  std::string dependent;
-  const std::string sc("\0\0\0\1", 4);
-  const auto flush = [&]() {
-    out.combined += dependent;
-    out.dependent_only += dependent;
-    dependent.clear();
-  };
-  for (const auto& [start, end] : units) {
-    const uint8_t head = static_cast<uint8_t>(avc[start]);
-    const int type = head & 0x1F;
-    const std::string payload = avc.substr(start + 1, end - start - 1);
-    if (type == 9) {
-      flush();
-      dependent += sc + "\x18\xF0";  // dependent view delimiter
-    }
-    out.combined += sc + avc.substr(start, end - start);
-    if (type == 7) dependent += sc + "\x6F" + payload;  // subset SPS
-    if (type == 8) dependent += sc + "\x68" + payload;
-    if (type == 1 || type == 5) {
-      const bool first_slice = (static_cast<uint8_t>(payload[0]) & 0x80) != 0;
-      if (first_slice) ++out.pictures;
-      std::string ext = {static_cast<char>(type == 1 ? 0x40 : 0x00), '\0',
-                         static_cast<char>(0x47)};  // view 1, anchor for IDR
-      dependent += sc + static_cast<char>((head & 0x60) | 20) + ext + payload;
-    }
-  }
-  flush();
-  return out;
-}
-
 TEST_F(TsMuxerTest, MvcLinesOfTheThreeDimensionalDiscAreAccepted) {
   const SyntheticMvc mvc = MakeSyntheticMvc(ReadText(Media("v25.h264")));
   ASSERT_GT(mvc.pictures, 10);

@@ -142,8 +142,12 @@ void AddDependentView(const MuxedTitle& title, BdmvNavigation& nav) {
 }  // namespace
 
 std::vector<std::string> DependentViewClipNames(const Playlist& playlist) {
+  // The sub path normally sits in the extension, hidden from 2D players; a playlist that
+  // lists it among its ordinary sub paths is taken as well.
+  std::vector<SubPath> paths = ParsePlaylistStereo(playlist).sub_paths;
+  paths.insert(paths.end(), playlist.sub_paths.begin(), playlist.sub_paths.end());
   std::vector<std::string> names;
-  for (const auto& path : ParsePlaylistStereo(playlist).sub_paths) {
+  for (const auto& path : paths) {
     if (path.type != kSubPathDependentView) continue;
     for (const auto& item : path.items) names.push_back(item.clip.clip_name);
     break;

@@ -277,6 +277,7 @@ void H264Stream::HandleNal(const uint8_t* nal, size_t size, size_t header) {
       if (first_mb == 0 && current_.has_vcl) FinishPicture();
       ParseSliceHeader(payload + 3, payload_size - 3, as_type, ref_idc, &current_, &first_mb);
       current_.has_vcl = true;
+      if (payload[2] & 0x04) current_.anchor = true;  // anchor_pic_flag
     }
     AppendToPicture(nal, size);
     return;
@@ -445,7 +446,9 @@ bool H264Stream::Next(AccessUnit* unit) {
   unit->dts = Ticks(p.decode_units - dts_shift_units_);
   if (unit->dts > unit->pts) unit->dts = unit->pts;
   unit->duration = Ticks(p.units);
-  unit->random_access = p.idr || p.all_intra;
+  // The dependent view's pictures predict from the base view, so its random access points are
+  // the anchor pictures, not intra-only ones.
+  unit->random_access = p.idr || p.all_intra || p.anchor;
   if (p.units == 2 || !p.bottom_field) ++frames_out_;
   queue_.pop_front();
   return true;

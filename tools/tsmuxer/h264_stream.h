@@ -64,6 +64,7 @@ class H264Stream : public ElementaryStream {
     bool has_vcl = false;
     bool idr = false;
     bool all_intra = true;
+    bool anchor = false;  // MVC dependent view: anchor picture (decodable without earlier ones)
     bool field = false;
     int nal_ref_idc = 0;
     int poc_lsb = 0;

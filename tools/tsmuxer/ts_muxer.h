@@ -26,6 +26,10 @@ struct MuxSettings {
   bool pcr_on_own_pid = true;    // PCR on 0x1001 rather than in video packets
   bool new_audio_pes = true;     // stream_id 0xFD with an extension id for Dolby/DTS audio
   int64_t max_rate_bps = 48000000;
+  // When set, an MVC dependent view (stream type 0x20) goes into this second transport stream
+  // (a 3D disc's dependent-view clip) with its own PAT/PMT and PCR; both files share one
+  // arrival-time line and the rate limit applies to the two together.
+  std::string dependent_path;
 };
 
 struct EpEntry {
@@ -52,6 +56,10 @@ struct MuxResult {
   uint16_t ep_pid = 0;
   std::vector<TrackResult> tracks;
   double max_rate_bps = 0;
+  // The dependent-view stream when MuxSettings::dependent_path was set (else empty / 0).
+  uint64_t dependent_source_packets = 0;
+  std::vector<EpEntry> dependent_ep_map;  // its anchor pictures
+  uint16_t dependent_ep_pid = 0;
 };
 
 // fraction in [0,1], called often; the caller throttles.
