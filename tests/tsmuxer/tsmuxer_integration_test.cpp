@@ -512,28 +512,30 @@ TEST_F(TsMuxerTest, MvcLinesOfTheThreeDimensionalDiscAreAccepted) {
       head + "V_MPEG4/ISO/MVC, \"" + dependent.string() + "\"\n" + "V_MPEG4/ISO/AVC, \"" +
           Media("v25.h264") + "\"\n" + audio,
   };
-  for (const std::string& meta : metas) {
-    const fs::path iso = work_ / "disc.iso";
-    fs::remove(iso);
-    const CommandResult run = Mux(meta, iso);
-    ASSERT_EQ(run.exit_code, 0) << run.out;
-    const std::string listing = TitleListing(iso);
-    EXPECT_NE(listing.find("V:1 A:1"), std::string::npos) << listing;
-    // Read the stream back out of a folder copy of the same job to count the views' packets.
-    const fs::path folder = work_ / "folder";
-    fs::remove_all(folder);
-    ASSERT_EQ(Mux(meta, folder).exit_code, 0);
-    const std::string ts = ReadText(folder / "BDMV/STREAM/00000.m2ts");
-    int base = 0, dependent_units = 0;
+  // Units that start in each clip, by PID: the base view in 00000, the dependent view in its
+  // own clip 00001.
+  const auto starts = [](const fs::path& m2ts) {
+    const std::string ts = ReadText(m2ts);
+    std::map<int, int> count;
     for (size_t p = 0; p + 192 <= ts.size(); p += 192) {
       const auto* packet = reinterpret_cast<const uint8_t*>(ts.data() + p + 4);
-      const int pid = ((packet[1] & 0x1F) << 8) | packet[2];
-      if (!(packet[1] & 0x40)) continue;
-      if (pid == 0x1011) ++base;
-      if (pid == 0x1012) ++dependent_units;
+      if (packet[1] & 0x40) ++count[((packet[1] & 0x1F) << 8) | packet[2]];
     }
-    EXPECT_EQ(base, mvc.pictures);
-    EXPECT_EQ(dependent_units, mvc.pictures);
+    return count;
+  };
+  for (const std::string& meta : metas) {
+    const fs::path folder = work_ / "folder";
+    fs::remove_all(folder);
+    const CommandResult run = Mux(meta, folder);
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    const std::string listing = TitleListing(folder);
+    EXPECT_NE(listing.find("V:1 A:1"), std::string::npos) << listing;
+    std::map<int, int> base = starts(folder / "BDMV/STREAM/00000.m2ts");
+    std::map<int, int> dependent = starts(folder / "BDMV/STREAM/00001.m2ts");
+    EXPECT_EQ(base[0x1011], mvc.pictures);
+    EXPECT_EQ(base[0x1012], 0);
+    EXPECT_EQ(dependent[0x1012], mvc.pictures);
+    EXPECT_EQ(dependent[0x1011], 0);
     // FFmpeg has no MVC decoder (it complains while probing PID 0x1012); the base view must
     // decode whole.
     const std::string frames = Probe(folder / "BDMV/STREAM/00000.m2ts",
