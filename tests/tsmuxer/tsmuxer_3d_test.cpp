@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/bluray/nav_files.h"
+#include "tools/bluray/stereo_extensions.h"
 #include "tsmuxer_test_support.h"
 
 namespace korvindel::tsmuxer::testing {
@@ -223,6 +225,59 @@ TEST_F(ThreeDimensionalDiscTest, FolderFromEitherMetaFormIsAThreeDimensionalDisc
                            "BDMV/CLIPINF/00001.clpi", "BDMV/STREAM/SSIF/00000.ssif"}) {
     EXPECT_TRUE(ReadText(folders[0] / file) == ReadText(folders[1] / file)) << file;
   }
+}
+
+// The 33-bit time stamp of a PES header field or of the offset metadata (3 + 15 + 15 bits
+// between marker bits).
+int64_t PesTime(const uint8_t* b) {
+  return (int64_t{(b[0] >> 1) & 7} << 30) | (int64_t{b[1]} << 22) | (int64_t{b[2] >> 1} << 15) |
+         (int64_t{b[3]} << 7) | (b[4] >> 1);
+}
+int64_t MetadataTime(const uint8_t* b) {
+  return (int64_t{b[0] & 7} << 30) | (int64_t{b[1] & 0x7F} << 23) | (int64_t{b[2]} << 15) |
+         (int64_t{b[3] & 0x7F} << 8) | b[4];
+}
+
+TEST_F(ThreeDimensionalDiscTest, OffsetMetadataIsAnnouncedAndFollowsTheNewTimeLine) {
+  mvc_ = MakeSyntheticMvc(ReadText(media_ / "v.h264"), 3);
+  WriteText(dependent_, mvc_.dependent_only);
+  std::string meta = Metas("")[1];
+  meta.replace(meta.find("lang=eng\n", meta.find("S_TEXT")), 9, "3d-plane=1, lang=eng\n");
+  const fs::path folder = work_ / "disc";
+  const CommandResult run = Mux(meta, folder);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+
+  const std::string mpls = ReadText(folder / "BDMV/PLAYLIST/00000.mpls");
+  const bluray::PlaylistStereo stereo = bluray::ParsePlaylistStereo(bluray::ParsePlaylist(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(mpls.data()), mpls.size())));
+  ASSERT_EQ(stereo.stn_ss.size(), 1u);
+  ASSERT_EQ(stereo.stn_ss[0].video.size(), 1u);
+  EXPECT_EQ(stereo.stn_ss[0].video[0].number_of_offset_sequences, 3);
+  ASSERT_EQ(stereo.stn_ss[0].pg.size(), 1u);
+  EXPECT_EQ(stereo.stn_ss[0].pg[0].offset_sequence_id, 1);
+
+  // Each unit's metadata time stamp is its decode time in the new stream, not the source's.
+  const std::string ts = ReadText(folder / "BDMV/STREAM/00001.m2ts");
+  std::vector<std::string> pes;
+  for (size_t p = 0; p + 192 <= ts.size(); p += 192) {
+    const auto* packet = reinterpret_cast<const uint8_t*>(ts.data() + p + 4);
+    if ((((packet[1] & 0x1F) << 8) | packet[2]) != 0x1012) continue;
+    size_t at = 4;
+    if (packet[3] & 0x20) at += 1 + packet[4];
+    if (packet[1] & 0x40) pes.emplace_back();
+    if (!pes.empty() && at < 188) pes.back().append(reinterpret_cast<const char*>(packet + at), 188 - at);
+  }
+  int found = 0;
+  for (const std::string& unit : pes) {
+    const auto* b = reinterpret_cast<const uint8_t*>(unit.data());
+    const int64_t dts = PesTime(b + 9 + ((b[7] & 0x40) ? 5 : 0));
+    const size_t marker = unit.find("OFMD");
+    if (marker == std::string::npos) continue;
+    ++found;
+    EXPECT_EQ(MetadataTime(b + marker + 5), dts);
+    EXPECT_EQ(b[marker + 10] & 0x3F, 3);
+  }
+  EXPECT_EQ(found, (mvc_.pictures + 11) / 12);
 }
 
 }  // namespace

@@ -110,10 +110,17 @@ void AddDependentView(const MuxedTitle& title, BdmvNavigation& nav) {
     video.stream.entry.pid = view->pid;
     video.stream.attributes = view->attributes;
     video.stream.attributes.aspect_ratio = 0;
-    // No graphics offset sequences are carried, so the graphics stay at screen depth (0xff).
-    video.number_of_offset_sequences = 0;
-    const size_t num_pg = item.stn.pg.size() - item.stn.num_pip_pg;
-    ss.pg.resize(num_pg);
+    video.number_of_offset_sequences = std::min<uint8_t>(view->offset_sequences, 63);
+    // One graphics entry per PG stream of the play item, in STN order; a stream follows an
+    // offset sequence only when the view carries that sequence, else it stays at screen depth.
+    for (const auto& s : base.streams) {
+      const uint8_t t = s.attributes.coding_type;
+      if (t != coding::kPgs && t != coding::kTextSubtitle) continue;
+      StnSsGraphics& g = ss.pg.emplace_back();
+      if (s.offset_sequence_id < video.number_of_offset_sequences) {
+        g.offset_sequence_id = s.offset_sequence_id;
+      }
+    }
 
     ClipInfo& base_info = nav.clips[i];
     ClipStereo base_stereo;

@@ -14,6 +14,10 @@ namespace korvindel::bluray {
 struct MuxedStream {
   uint16_t pid = 0;
   StreamAttributes attributes;  // coding type, format/rate (or language) as they go on disc
+  // 3D titles: a PG stream's graphics offset sequence (0xff: none, screen depth); an MVC
+  // stream's number of offset sequences.
+  uint8_t offset_sequence_id = 0xff;
+  uint8_t offset_sequences = 0;
 };
 
 // What the muxer knows once a clip (one .m2ts) is complete.

@@ -65,6 +65,7 @@ class H264Stream : public ElementaryStream {
     bool idr = false;
     bool all_intra = true;
     bool anchor = false;  // MVC dependent view: anchor picture (decodable without earlier ones)
+    long offset_metadata_pts_at = -1;  // see AccessUnit
     bool field = false;
     int nal_ref_idc = 0;
     int poc_lsb = 0;
@@ -98,6 +99,7 @@ class H264Stream : public ElementaryStream {
   bool fps_from_line_ = false;
   MvcPart part_ = MvcPart::kBaseView;
   bool in_dependent_part_ = false;
+  void FindOffsetMetadata(const uint8_t* nal, size_t size);
 
   Picture current_;
   std::deque<Picture> queue_;  // decode order, waiting for their display time

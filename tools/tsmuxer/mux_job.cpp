@@ -214,7 +214,10 @@ bluray::UdfInterleavedFile AddDependentView(const MuxResult& result, bluray::Mux
   bluray::MuxedClip dependent;
   dependent.clip_name = kDependentClip;
   for (const TrackResult& t : result.tracks) {
-    if (t.info.stream_type == bluray::coding::kMvc) dependent.streams.push_back({t.pid, AttributesOf(t)});
+    if (t.info.stream_type != bluray::coding::kMvc) continue;
+    bluray::MuxedStream stream{t.pid, AttributesOf(t)};
+    stream.offset_sequences = static_cast<uint8_t>(std::clamp(t.info.offset_sequences, 0, 63));
+    dependent.streams.push_back(stream);
   }
   dependent.pcr_pid = 0x1001;
   dependent.ep_map_pid = result.dependent_ep_pid;
@@ -295,7 +298,9 @@ int Run(const JobOptions& options, const fs::path& work_tree, const fs::path& wo
   bluray::MuxedClip& clip = title.clips.emplace_back();
   for (const TrackResult& t : result.tracks) {
     if (three_d && t.info.stream_type == bluray::coding::kMvc) continue;
-    clip.streams.push_back({t.pid, AttributesOf(t)});
+    bluray::MuxedStream stream{t.pid, AttributesOf(t)};
+    if (t.plane >= 0) stream.offset_sequence_id = static_cast<uint8_t>(t.plane);
+    clip.streams.push_back(stream);
   }
   clip.pcr_pid = result.pcr_pid;
   clip.ep_map_pid = result.ep_pid != 0 ? result.ep_pid : result.tracks.front().pid;

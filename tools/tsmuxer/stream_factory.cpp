@@ -166,6 +166,13 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
     const Codec codec = CodecOf(line.codec);
     MuxTrack track;
     track.language = Language(line);
+    if (line.Has("3d-plane")) {
+      // The offset sequence a subtitle follows on a 3D disc; anything but 0..254 means none.
+      char* end = nullptr;
+      const std::string plane = line.Get("3d-plane");
+      const long v = std::strtol(plane.c_str(), &end, 10);
+      if (end != plane.c_str() && *end == '\0' && v >= 0 && v < 0xFF) track.plane = static_cast<int>(v);
+    }
     try {
       switch (codec) {
         case Codec::kUnknown:

@@ -168,6 +168,7 @@ class Muxer {
       s.result.pid = t.pid;
       s.result.info = s.info;
       s.result.language = t.language;
+      s.result.plane = t.plane;
       s.dependent = dependent_sink_ != nullptr && s.info.stream_type == kMvcStreamType;
       if (s.info.kind == StreamKind::kVideo && s.dependent && dependent_ep_pid_ == 0) {
         s.is_ep_track = true;
@@ -299,6 +300,17 @@ class Muxer {
     AccessUnit& u = s->unit;
     const int64_t pts = settings_.start_pts + u.pts;
     const int64_t dts = settings_.start_pts + u.dts;
+    if (u.offset_metadata_pts_at >= 0 &&
+        static_cast<size_t>(u.offset_metadata_pts_at) + 5 <= u.data.size()) {
+      // Marker bits keep the rewritten bytes free of start-code-like zero runs.
+      uint8_t* t = u.data.data() + u.offset_metadata_pts_at;
+      const uint64_t v = static_cast<uint64_t>(dts) & ((uint64_t{1} << 33) - 1);
+      t[0] = static_cast<uint8_t>((v >> 30) & 0x07);
+      t[1] = static_cast<uint8_t>(0x80 | ((v >> 23) & 0x7F));
+      t[2] = static_cast<uint8_t>(v >> 15);
+      t[3] = static_cast<uint8_t>(0x80 | ((v >> 8) & 0x7F));
+      t[4] = static_cast<uint8_t>(v);
+    }
     if (s->result.first_pts < 0 || pts < s->result.first_pts) s->result.first_pts = pts;
     s->result.end_pts = std::max(s->result.end_pts, pts + u.duration);
     ++s->result.units;

@@ -18,6 +18,7 @@ struct MuxTrack {
   std::unique_ptr<ElementaryStream> stream;
   uint16_t pid = 0;
   std::string language;  // 3 letters, for the navigation files
+  int plane = -1;        // 3D: offset sequence of a subtitle (3d-plane=), -1 none
 };
 
 struct MuxSettings {
@@ -42,6 +43,7 @@ struct TrackResult {
   uint16_t pid = 0;
   StreamInfo info;
   std::string language;
+  int plane = -1;
   int64_t first_pts = -1;
   int64_t end_pts = -1;  // last PTS plus its duration
   int64_t units = 0;
