@@ -530,12 +530,12 @@ TEST_F(TsMuxerTest, MvcLinesOfTheThreeDimensionalDiscAreAccepted) {
     ASSERT_EQ(run.exit_code, 0) << run.out;
     const std::string listing = TitleListing(folder);
     EXPECT_NE(listing.find("V:1 A:1"), std::string::npos) << listing;
-    std::map<int, int> base = starts(folder / "BDMV/STREAM/00000.m2ts");
-    std::map<int, int> dependent = starts(folder / "BDMV/STREAM/00001.m2ts");
-    EXPECT_EQ(base[0x1011], mvc.pictures);
-    EXPECT_EQ(base[0x1012], 0);
-    EXPECT_EQ(dependent[0x1012], mvc.pictures);
-    EXPECT_EQ(dependent[0x1011], 0);
+    std::map<int, int> in_base = starts(folder / "BDMV/STREAM/00000.m2ts");
+    std::map<int, int> in_dependent = starts(folder / "BDMV/STREAM/00001.m2ts");
+    EXPECT_EQ(in_base[0x1011], mvc.pictures);
+    EXPECT_EQ(in_base[0x1012], 0);
+    EXPECT_EQ(in_dependent[0x1012], mvc.pictures);
+    EXPECT_EQ(in_dependent[0x1011], 0);
     // FFmpeg has no MVC decoder (it complains while probing PID 0x1012); the base view must
     // decode whole.
     const std::string frames = Probe(folder / "BDMV/STREAM/00000.m2ts",
