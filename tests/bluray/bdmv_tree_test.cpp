@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -284,4 +286,138 @@ TEST(BlurayTree, LibblurayFindsEntryPointsOfLongClip) {
   }
   bd_seek_chapter(bd.get(), 2);  // the chapter at 8 s
   EXPECT_EQ(bd_tell(bd.get()), uint64_t{8} * kPacketsPerSecond * 192);
+}
+
+namespace {
+
+std::vector<uint8_t> Pattern(uint64_t size, uint32_t seed) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  return bytes;
+}
+
+// Two clips cut into `pieces` pieces each, alternating in one .ssif as a 3D disc stores its
+// base and dependent views. The dependent clip's last piece is short and ends the .ssif.
+UdfInterleavedFile InterleaveClips(const fs::path& root, int pieces, uint64_t piece_bytes) {
+  const std::string base = "BDMV/STREAM/00000.m2ts";
+  const std::string dependent = "BDMV/STREAM/00001.m2ts";
+  fs::create_directories(root / "BDMV/STREAM/SSIF");
+  const uint64_t size = uint64_t(pieces) * piece_bytes;
+  EXPECT_TRUE(korvindel::test_support::WriteBytes(root / base, Pattern(size, 1)));
+  EXPECT_TRUE(korvindel::test_support::WriteBytes(root / dependent, Pattern(size - 100, 2)));
+  UdfInterleavedFile file{"BDMV/STREAM/SSIF/00000.ssif", {}};
+  for (int i = 0; i < pieces; ++i) {
+    const uint64_t offset = uint64_t(i) * piece_bytes;
+    file.pieces.push_back({base, offset, piece_bytes});
+    file.pieces.push_back({dependent, offset, i + 1 == pieces ? piece_bytes - 100 : piece_bytes});
+  }
+  return file;
+}
+
+// The file as libbluray's own UDF reader returns it from the image.
+std::vector<uint8_t> ReadThroughLibbluray(BLURAY* bd, const char* path) {
+  void* data = nullptr;
+  int64_t size = 0;
+  if (bd_read_file(bd, path, &data, &size) != 1) return {};
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  std::vector<uint8_t> out(bytes, bytes + size);
+  std::free(data);
+  return out;
+}
+
+}  // namespace
+
+// A 3D disc stores its two clips once, interleaved in the .ssif; the clips' entries point into
+// its data, one extent a piece. A file entry holds 114 extents and an allocation extent
+// descriptor 126, the last place of each taken by the link when more follow: the counts
+// around those limits and a chain of four descriptors (600).
+TEST(BlurayTree, InterleavedFileSharesItsSourcesData) {
+  const std::pair<int, uint64_t> cases[] = {{3, 65536},  {114, 2048}, {115, 2048},
+                                            {239, 2048}, {240, 2048}, {600, 2048}};
+  for (const auto& [pieces, piece_bytes] : cases) {
+    SCOPED_TRACE(pieces);
+    TempDir dir;
+    const fs::path tree = dir.path() / "tree";
+    WriteSampleTree(tree, DiscMode::kBluray);
+    const UdfInterleavedFile ssif = InterleaveClips(tree, pieces, piece_bytes);
+    const auto base = korvindel::test_support::ReadBytes(tree / "BDMV/STREAM/00000.m2ts");
+    const auto dependent = korvindel::test_support::ReadBytes(tree / "BDMV/STREAM/00001.m2ts");
+    std::vector<uint8_t> interleaved;
+    for (const auto& piece : ssif.pieces) {
+      const auto& from = piece.source == ssif.pieces[0].source ? base : dependent;
+      interleaved.insert(interleaved.end(),
+                         from.begin() + static_cast<std::ptrdiff_t>(piece.offset),
+                         from.begin() + static_cast<std::ptrdiff_t>(piece.offset + piece.length));
+    }
+
+    UdfImageOptions options;
+    options.fixed_time_unix = 1700000000;
+    const fs::path plain = dir.path() / "plain.iso";
+    WriteUdfImage(tree, plain, options);
+    options.interleaved = {ssif};
+    uint64_t last_done = 0;
+    options.progress = [&](uint64_t done, uint64_t) { last_done = done; };
+    const fs::path iso = dir.path() / "3d.iso";
+    WriteUdfImage(tree, iso, options);
+    EXPECT_EQ(last_done, fs::file_size(iso));
+    // The clips' data is in the image once: no bigger than the image without the .ssif.
+    EXPECT_LE(fs::file_size(iso), fs::file_size(plain) + 2 * 65536);
+    EXPECT_LT(fs::file_size(iso), fs::file_size(plain) + interleaved.size() / 2);
+
+    std::unique_ptr<BLURAY, BlurayCloser> bd(bd_open(iso.c_str(), nullptr));
+    ASSERT_TRUE(bd);
+    EXPECT_EQ(ReadThroughLibbluray(bd.get(), "BDMV/STREAM/00000.m2ts"), base);
+    EXPECT_EQ(ReadThroughLibbluray(bd.get(), "BDMV/STREAM/00001.m2ts"), dependent);
+    EXPECT_EQ(ReadThroughLibbluray(bd.get(), "BDMV/STREAM/SSIF/00000.ssif"), interleaved);
+
+    const fs::path again = dir.path() / "again.iso";
+    WriteUdfImage(tree, again, options);
+    EXPECT_EQ(korvindel::test_support::ReadBytes(iso), korvindel::test_support::ReadBytes(again));
+  }
+}
+
+TEST(BlurayTree, InterleavedPlansThatBreakTheRulesLeaveNoImage) {
+  TempDir dir;
+  const fs::path tree = dir.path() / "tree";
+  WriteSampleTree(tree, DiscMode::kBluray);
+  const UdfInterleavedFile good = InterleaveClips(tree, 3, 65536);
+  // Pieces alternate: 0 base@0, 1 dependent@0, 2 base@64K, 3 dependent@64K, 4 base@128K,
+  // 5 dependent@128K (short).
+  struct Case {
+    const char* name;
+    std::function<void(UdfInterleavedFile&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"gap", [](auto& f) { f.pieces.erase(f.pieces.begin() + 2); }, "leaves a gap"},
+      {"overlap", [](auto& f) { f.pieces[2].offset -= 2048; }, "overlaps"},
+      {"unaligned", [](auto& f) { f.pieces[0].length -= 100; }, "does not end its source"},
+      {"short piece inside", [](auto& f) { std::swap(f.pieces[4], f.pieces[5]); },
+       "is not the last piece"},
+      {"missing source", [](auto& f) { f.pieces[1].source = "BDMV/STREAM/00009.m2ts"; },
+       "not a file of the tree"},
+      {"folder as source", [](auto& f) { f.pieces[1].source = "BDMV/STREAM"; }, "not a file"},
+      {"existing path", [](auto& f) { f.path = "BDMV/index.bdmv"; }, "already exists"},
+      {"missing folder", [](auto& f) { f.path = "BDMV/NONE/00000.ssif"; }, "folder"},
+      {"source not whole", [](auto& f) { f.pieces.pop_back(); }, "end at"},
+  };
+  const fs::path iso = dir.path() / "3d.iso";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UdfImageOptions options;
+    options.interleaved = {good};
+    c.change(options.interleaved[0]);
+    try {
+      WriteUdfImage(tree, iso, options);
+      ADD_FAILURE() << "accepted";
+    } catch (const FormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(iso));
+    EXPECT_FALSE(fs::exists(dir.path() / "3d.iso.part"));
+  }
 }

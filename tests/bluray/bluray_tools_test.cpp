@@ -110,3 +110,78 @@ TEST(BlurayTools, DebianToolsReadFolderAndImage) {
   }
   fs::remove_all(dir);
 }
+
+// A 3D disc's .ssif holds its two clips interleaved; the clips' entries point into it. udfinfo
+// accepts the image and 7z extracts all three files whole. 7-Zip does not follow allocation
+// extent descriptors (it calls such files an unsupported method), so with 600 pieces a clip
+// it only lists them with their sizes; libbluray reads those clips in bluray_tree_test.
+TEST(BlurayTools, DebianToolsReadInterleavedImage) {
+  for (const char* tool : {"udfinfo", "7z"}) {
+    if (!Have(tool)) GTEST_SKIP() << tool << " missing";
+  }
+  struct Case {
+    int pieces;
+    uint64_t piece_bytes;
+    bool extents_fit_entry;
+  };
+  for (const Case& c : {Case{3, 65536, true}, Case{600, 2048, false}}) {
+    SCOPED_TRACE(c.pieces);
+    korvindel::test_support::ScratchDir dir("korvindel_bdtools_3d_" + std::to_string(getpid()));
+    const fs::path tree = dir.path() / "tree";
+    fs::create_directories(tree / "BDMV/STREAM/SSIF");
+    // Each clip's bytes tell its pieces apart; the dependent clip ends short of a block.
+    const uint64_t base_size = uint64_t(c.pieces) * c.piece_bytes;
+    const uint64_t dependent_size = base_size - 100;
+    std::string base(base_size, '\0'), dependent(dependent_size, '\0');
+    for (uint64_t i = 0; i < base_size; ++i) base[i] = static_cast<char>(i / 2048 * 7 + i);
+    for (uint64_t i = 0; i < dependent_size; ++i) dependent[i] = static_cast<char>(~(i / 2048 + i));
+    std::ofstream(tree / "BDMV/STREAM/00000.m2ts", std::ios::binary) << base;
+    std::ofstream(tree / "BDMV/STREAM/00001.m2ts", std::ios::binary) << dependent;
+    UdfInterleavedFile ssif{"BDMV/STREAM/SSIF/00000.ssif", {}};
+    std::string interleaved;
+    for (int i = 0; i < c.pieces; ++i) {
+      const uint64_t at = uint64_t(i) * c.piece_bytes;
+      const uint64_t short_by = i + 1 == c.pieces ? 100 : 0;
+      ssif.pieces.push_back({"BDMV/STREAM/00000.m2ts", at, c.piece_bytes});
+      ssif.pieces.push_back({"BDMV/STREAM/00001.m2ts", at, c.piece_bytes - short_by});
+      interleaved +=
+          base.substr(at, c.piece_bytes) + dependent.substr(at, c.piece_bytes - short_by);
+    }
+
+    const fs::path iso = dir.path() / "3d.iso";
+    UdfImageOptions options;
+    options.volume_label = "THREE_D";
+    options.fixed_time_unix = 1700000000;
+    options.interleaved = {ssif};
+    WriteUdfImage(tree, iso, options);
+    // The clips' data once, plus less than a megabyte of structure.
+    EXPECT_LT(fs::file_size(iso), (1u << 20) + base_size + dependent_size);
+
+    auto [info, info_rc] = RunCommand("udfinfo " + Quote(iso));
+    EXPECT_EQ(info_rc, 0) << info;
+    EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
+    EXPECT_NE(info.find("numfiles=3"), std::string::npos) << info;
+
+    auto [listing, list_rc] = RunCommand("7z l -slt " + Quote(iso));
+    EXPECT_EQ(list_rc, 0) << listing;
+    for (const auto& [path, size] :
+         {std::pair{"BDMV/STREAM/00000.m2ts", base_size},
+          std::pair{"BDMV/STREAM/00001.m2ts", dependent_size},
+          std::pair{"BDMV/STREAM/SSIF/00000.ssif", uint64_t(interleaved.size())}}) {
+      const std::string entry =
+          "Path = " + std::string(path) + "\nFolder = -\nSize = " + std::to_string(size) + "\n";
+      EXPECT_NE(listing.find(entry), std::string::npos) << entry << listing;
+    }
+
+    const fs::path out = dir.path() / "out";
+    const std::string only = c.extents_fit_entry ? "" : " BDMV/STREAM/SSIF/00000.ssif";
+    auto [extract, extract_rc] = RunCommand("7z x -y -o" + Quote(out) + " " + Quote(iso) + only);
+    EXPECT_EQ(extract_rc, 0) << extract;
+    using korvindel::test_support::ReadWhole;
+    EXPECT_TRUE(ReadWhole(out / "BDMV/STREAM/SSIF/00000.ssif") == interleaved);
+    if (c.extents_fit_entry) {
+      EXPECT_TRUE(ReadWhole(out / "BDMV/STREAM/00000.m2ts") == base);
+      EXPECT_TRUE(ReadWhole(out / "BDMV/STREAM/00001.m2ts") == dependent);
+    }
+  }
+}

@@ -25,6 +25,7 @@ enum TagId : uint16_t {
   kLogicalVolumeIntegrity = 9,
   kFileSet = 256,
   kFileIdentifier = 257,
+  kAllocationExtent = 258,
   kExtendedFileEntry = 266,
 };
 

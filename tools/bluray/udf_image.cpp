@@ -4,19 +4,23 @@
 //   256 anchor, then the physical partition from sector 288, and a second anchor in the last
 //   sector. Inside the partition: the metadata file and its mirror entry (blocks 0 and 1), the
 //   metadata partition's content (file set descriptor, file entries, directories) from block
-//   32, its mirror copy, then the file data. File entries
+//   32, its mirror copy, then the file data. File entries, their allocation extent descriptors
 //   and directories live in the metadata partition (partition reference 1), file data in the
-//   physical one (reference 0), as UDF 2.50 readers of Blu-ray discs expect.
+//   physical one (reference 0), as UDF 2.50 readers of Blu-ray discs expect. An interleaved
+//   file's data is stored once; the entries of its sources point into it.
 #include "tools/bluray/udf_image.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
 #include "tools/bluray/bdmv_model.h"
 #include "tools/bluray/udf_descriptors.h"
+#include "tools/bluray/udf_interleave.h"
+#include "tools/bluray/udf_tree.h"
 
 namespace korvindel::bluray {
 namespace {
@@ -37,20 +41,6 @@ constexpr uint16_t kPhysicalPartition = 0;
 constexpr uint16_t kMetadataPartition = 1;
 constexpr const char* kImplementationName = "*Korvindel";
 
-struct Node {
-  std::string name;  // UTF-8 name; empty for the root
-  fs::path path;
-  bool is_dir = false;
-  uint64_t size = 0;  // file bytes, or directory (file identifier) bytes
-  int parent = 0;
-  std::vector<int> children;
-  uint32_t unique_id = 0;
-  uint32_t fe_lbn = 0;    // metadata partition
-  uint32_t dir_lbn = 0;   // metadata partition, directories
-  uint32_t data_lbn = 0;  // physical partition, files
-  std::vector<uint8_t> name_cs0;
-};
-
 uint64_t Blocks(uint64_t bytes) {
   return (bytes + kBlockSize - 1) / kBlockSize;
 }
@@ -66,51 +56,31 @@ uint32_t Checked32(uint64_t v, const char* what) {
   return static_cast<uint32_t>(v);
 }
 
-class Tree {
- public:
-  explicit Tree(const fs::path& root) {
-    if (!fs::is_directory(root)) throw std::runtime_error("not a folder: " + root.string());
-    nodes_.push_back({});
-    nodes_[0].path = root;
-    nodes_[0].is_dir = true;
-    // Breadth first, names sorted, so the same tree always gives the same image.
-    for (size_t i = 0; i < nodes_.size(); ++i) {
-      if (nodes_[i].is_dir) Scan(static_cast<int>(i));
-    }
-  }
-  std::vector<Node>& nodes() { return nodes_; }
+// Allocation descriptors (long_ad) that fit a file entry, and an allocation extent
+// descriptor's block after its 24-byte header. When they overflow, the last place of each
+// block holds the link (extent type 3) to the next block.
+constexpr uint64_t kLongAd = 16;
+constexpr uint64_t kAdsInEntry = (kBlockSize - 216) / kLongAd;
+constexpr uint64_t kAdsInAed = (kBlockSize - 24) / kLongAd;
 
- private:
-  void Scan(int index) {
-    std::vector<fs::directory_entry> entries;
-    for (const auto& e : fs::directory_iterator(nodes_[index].path)) entries.push_back(e);
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-      return a.path().filename().string() < b.path().filename().string();
-    });
-    for (const auto& e : entries) {
-      Node n;
-      n.name = e.path().filename().string();
-      n.path = e.path();
-      n.parent = index;
-      if (e.is_symlink() && e.is_directory()) {
-        throw std::runtime_error("linked folders are not imaged: " + e.path().string());
-      }
-      if (e.is_directory()) {
-        n.is_dir = true;
-      } else if (e.is_regular_file()) {
-        n.size = e.file_size();
-      } else {
-        throw std::runtime_error("not a file or folder: " + e.path().string());
-      }
-      n.name_cs0 = CompressedUnicode(n.name);
-      if (n.name_cs0.size() > 255) throw std::runtime_error("name too long: " + n.name);
-      nodes_[index].children.push_back(static_cast<int>(nodes_.size()));
-      nodes_.push_back(std::move(n));
-    }
-  }
+uint64_t ExtentCount(uint64_t bytes) {
+  return (bytes + kMaxExtentBytes - 1) / kMaxExtentBytes;
+}
 
-  std::vector<Node> nodes_;
-};
+uint64_t AedBlocks(uint64_t ads) {
+  if (ads <= kAdsInEntry) return 0;
+  uint64_t left = ads - (kAdsInEntry - 1);
+  uint64_t blocks = 1;
+  for (; left > kAdsInAed; ++blocks) left -= kAdsInAed - 1;
+  return blocks;
+}
+
+uint64_t AdCount(const Node& n) {
+  if (n.shared.empty()) return ExtentCount(n.size);
+  uint64_t count = 0;
+  for (const auto& e : n.shared) count += ExtentCount(e.length);
+  return count;
+}
 
 struct Layout {
   uint32_t metadata_blocks = 0;  // length of the metadata partition
@@ -140,6 +110,8 @@ Layout Plan(std::vector<Node>& nodes) {
       meta += Blocks(n.size);
       ++l.directories;
     } else {
+      n.aed_blocks = Checked32(AedBlocks(AdCount(n)), "metadata");
+      meta += n.aed_blocks;
       ++l.files;
     }
   }
@@ -150,7 +122,7 @@ Layout Plan(std::vector<Node>& nodes) {
   uint64_t cursor = uint64_t{l.mirror_start} + l.metadata_blocks;
   l.data_start = Checked32(cursor, "data");
   for (auto& n : nodes) {
-    if (n.is_dir) continue;
+    if (n.is_dir || !n.shared.empty()) continue;  // a source's data lies in its interleaved file
     n.data_lbn = Checked32(cursor, "data");
     cursor += Blocks(n.size);
   }
@@ -209,9 +181,54 @@ std::vector<uint8_t> FileIdentifier(uint8_t characteristics, const std::vector<u
 constexpr uint32_t kFilePermissions = (1u << 2) | (1u << 7) | (1u << 12);  // read for all
 constexpr uint32_t kDirPermissions = kFilePermissions | 1u | (1u << 5) | (1u << 10);
 
+// Long allocation descriptors for `bytes` of contiguous data from physical block `lbn`.
+void AppendExtents(std::vector<uint8_t>& ads, uint32_t lbn, uint64_t bytes) {
+  while (bytes > 0) {
+    const uint32_t extent = static_cast<uint32_t>(std::min<uint64_t>(bytes, kMaxExtentBytes));
+    const auto ad = LongAd(extent, lbn, kPhysicalPartition);
+    ads.insert(ads.end(), ad.begin(), ad.end());
+    lbn += static_cast<uint32_t>(Blocks(extent));
+    bytes -= extent;
+  }
+}
+
+// Allocation descriptors past what a file entry holds go to allocation extent descriptors in
+// the metadata blocks from `first_lbn` on, each block linked from the one before by an extent
+// of type 3. Returns what stays in the file entry, its link included.
+std::vector<uint8_t> ChainAllocation(std::vector<uint8_t>& area, const std::vector<uint8_t>& ads,
+                                     uint32_t first_lbn) {
+  auto link = [](uint32_t lbn) { return LongAd((3u << 30) | kBlockSize, lbn, kMetadataPartition); };
+  const size_t count = ads.size() / kLongAd;
+  size_t used = kAdsInEntry - 1;
+  std::vector<uint8_t> entry(ads.begin(),
+                             ads.begin() + static_cast<std::ptrdiff_t>(used * kLongAd));
+  const auto first = link(first_lbn);
+  entry.insert(entry.end(), first.begin(), first.end());
+  for (uint32_t lbn = first_lbn; used < count; ++lbn) {
+    const size_t take = count - used <= kAdsInAed ? count - used : kAdsInAed - 1;
+    std::vector<uint8_t> chunk(ads.begin() + static_cast<std::ptrdiff_t>(used * kLongAd),
+                               ads.begin() + static_cast<std::ptrdiff_t>((used + take) * kLongAd));
+    used += take;
+    if (used < count) {
+      const auto next = link(lbn + 1);
+      chunk.insert(chunk.end(), next.begin(), next.end());
+    }
+    Record aed(24 + chunk.size());
+    aed.U32(16, 0);  // previous allocation extent location: UDF leaves it 0
+    aed.U32(20, static_cast<uint32_t>(chunk.size()));
+    aed.Raw(24, chunk);
+    auto d = std::move(aed.bytes());
+    FinishTag(d, kAllocationExtent, lbn);
+    Put(area, lbn, d);
+  }
+  return entry;
+}
+
 // The metadata partition's content: file set descriptor, file entries and directories.
+// `interleaved_nodes` gives the node of each interleaved file.
 std::vector<uint8_t> MetadataContent(const std::vector<Node>& nodes, const Layout& l,
-                                     const std::vector<uint8_t>& time, const std::string& label) {
+                                     const std::vector<uint8_t>& time, const std::string& label,
+                                     const std::vector<int>& interleaved_nodes) {
   std::vector<uint8_t> area(uint64_t{l.metadata_blocks} * kBlockSize, 0);
 
   Record fsd(512);
@@ -251,17 +268,15 @@ std::vector<uint8_t> MetadataContent(const std::vector<Node>& nodes, const Layou
         const uint32_t location = base + static_cast<uint32_t>(offset / kBlockSize);
         emit(FileIdentifier(nodes[c].is_dir ? 0x02 : 0x00, nodes[c].name_cs0, nodes[c], location));
       }
+    } else if (n.shared.empty()) {
+      AppendExtents(ads, n.data_lbn, n.size);
     } else {
-      uint64_t left = n.size;
-      uint32_t lbn = n.data_lbn;
-      while (left > 0) {
-        const uint32_t extent = static_cast<uint32_t>(std::min<uint64_t>(left, kMaxExtentBytes));
-        const auto ad = LongAd(extent, lbn, kPhysicalPartition);
-        ads.insert(ads.end(), ad.begin(), ad.end());
-        lbn += static_cast<uint32_t>(Blocks(extent));
-        left -= extent;
+      for (const auto& e : n.shared) {
+        const uint64_t lbn = nodes[interleaved_nodes.at(e.file)].data_lbn + e.offset / kBlockSize;
+        AppendExtents(ads, Checked32(lbn, "data"), e.length);
       }
     }
+    if (n.aed_blocks > 0) ads = ChainAllocation(area, ads, n.fe_lbn + 1);
     const auto fe = ExtendedFileEntry(n.is_dir ? 4 : 5, n.is_dir ? 0 : 1, n.size, links,
                                       n.is_dir ? kDirPermissions : kFilePermissions, n.unique_id,
                                       ads, time, n.fe_lbn);
@@ -470,14 +485,38 @@ void CopyFile(ImageWriter& w, const Node& n) {
   w.Zeros(Blocks(n.size) * kBlockSize - n.size);
 }
 
+// The interleaved file's data: its pieces one after the other, each read from its source.
+void WritePieces(ImageWriter& w, Tree& tree, const UdfInterleavedFile& file, uint64_t size) {
+  const std::map<std::string, int> index = tree.Index();
+  std::map<std::string, std::ifstream> sources;
+  std::vector<uint8_t> buffer(1 << 20);
+  for (const auto& piece : file.pieces) {
+    const fs::path& path = tree.nodes()[static_cast<size_t>(index.at(piece.source))].path;
+    auto [it, added] = sources.try_emplace(piece.source);
+    std::ifstream& in = it->second;
+    if (added) in.open(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(piece.offset));
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    uint64_t left = piece.length;
+    while (left > 0) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+      in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(want));
+      if (static_cast<size_t>(in.gcount()) != want) {
+        throw std::runtime_error("file changed while imaging: " + path.string());
+      }
+      w.Write(buffer.data(), want);
+      left -= want;
+    }
+  }
+  w.Zeros(Blocks(size) * kBlockSize - size);
+}
+
 }  // namespace
 
 void WriteUdfImage(const fs::path& source_dir, const fs::path& output,
                    const UdfImageOptions& options) {
-  if (!options.interleaved.empty()) {
-    throw FormatError("interleaved files are not supported by this image writer yet");
-  }
   Tree tree(source_dir);
+  const std::vector<int> interleaved_nodes = AddInterleaved(tree, options.interleaved);
   std::vector<Node>& nodes = tree.nodes();
   const Layout layout = Plan(nodes);
   const int64_t unix_time =
@@ -485,7 +524,7 @@ void WriteUdfImage(const fs::path& source_dir, const fs::path& output,
   const auto time = Timestamp(static_cast<std::time_t>(unix_time));
   const std::string& label = options.volume_label;
 
-  const auto metadata = MetadataContent(nodes, layout, time, label);
+  const auto metadata = MetadataContent(nodes, layout, time, label, interleaved_nodes);
   const uint64_t metadata_bytes = uint64_t{layout.metadata_blocks} * kBlockSize;
   const auto metadata_entry =
       ExtendedFileEntry(250, 0, metadata_bytes, 1, 0, 0,
@@ -509,7 +548,11 @@ void WriteUdfImage(const fs::path& source_dir, const fs::path& output,
     w.Write(metadata);
     w.Write(metadata);  // the mirror
     for (const auto& n : nodes) {
-      if (!n.is_dir) CopyFile(w, n);
+      if (n.interleaved >= 0) {
+        WritePieces(w, tree, options.interleaved[static_cast<size_t>(n.interleaved)], n.size);
+      } else if (!n.is_dir && n.shared.empty()) {
+        CopyFile(w, n);
+      }
     }
     const uint64_t partition_end =
         (uint64_t{kPartitionStart} + layout.partition_blocks) * kBlockSize;

@@ -12,7 +12,9 @@
 namespace korvindel::bluray {
 
 // A piece of a file of the tree: `length` bytes from `offset`. Offsets and lengths are
-// multiples of 2048, except the length of the piece that ends its source file.
+// multiples of 2048, except the length of the piece that ends its source file; such a short
+// piece must also be the last piece of its interleaved file (UDF allows a short extent only at
+// the end of a file). Real clips are whole 6144-byte units, so every piece is aligned.
 struct UdfFilePiece {
   std::string source;  // path below the tree root, '/'-separated ("BDMV/STREAM/00000.m2ts")
   uint64_t offset = 0;
@@ -21,9 +23,10 @@ struct UdfFilePiece {
 
 // A file of the image whose data is the listed pieces in order. The data is stored once: every
 // source named in the pieces gets no copy of its own in the image; its allocation descriptors
-// point at its pieces inside this file's data. The pieces of one source must cover it whole,
-// in order, without gaps or overlaps. `path` (below the root, '/'-separated) must not exist in
-// the tree; its parent folder must.
+// point at its pieces inside this file's data (thousands of pieces are fine: long extent lists
+// continue in allocation extent descriptors). The pieces of one source must cover it whole,
+// in order, without gaps or overlaps, and a source belongs to one interleaved file only.
+// `path` (below the root, '/'-separated) must not exist in the tree; its parent folder must.
 struct UdfInterleavedFile {
   std::string path;
   std::vector<UdfFilePiece> pieces;
