@@ -5,6 +5,7 @@
 #include <libbluray/bluray.h>
 #include <libbluray/clpi_data.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -224,6 +225,53 @@ TEST_F(ThreeDimensionalDiscTest, FolderFromEitherMetaFormIsAThreeDimensionalDisc
   for (const char* file : {"BDMV/PLAYLIST/00000.mpls", "BDMV/CLIPINF/00000.clpi",
                            "BDMV/CLIPINF/00001.clpi", "BDMV/STREAM/SSIF/00000.ssif"}) {
     EXPECT_TRUE(ReadText(folders[0] / file) == ReadText(folders[1] / file)) << file;
+  }
+}
+
+// What libbluray's own UDF reader finds in an image.
+std::string ReadFromDisc(BLURAY* bd, const char* path) {
+  void* data = nullptr;
+  int64_t size = 0;
+  if (bd_read_file(bd, path, &data, &size) == 0) return "<unreadable>";
+  std::string bytes(static_cast<const char*>(data), static_cast<size_t>(size));
+  std::free(data);
+  return bytes;
+}
+
+TEST_F(ThreeDimensionalDiscTest, ImageHoldsTheSameDiscWithTheClipsStoredOnce) {
+  const std::string meta = Metas(" --right-eye")[0];
+  const fs::path folder = work_ / "disc";
+  const fs::path iso = work_ / "disc.iso";
+  ASSERT_EQ(Mux(meta, folder).exit_code, 0);
+  const CommandResult run = Mux(meta, iso);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+
+  std::unique_ptr<BLURAY, BlurayCloser> bd(bd_open(iso.c_str(), nullptr));
+  ASSERT_TRUE(bd);
+  const BLURAY_DISC_INFO* disc = bd_get_disc_info(bd.get());
+  ASSERT_NE(disc, nullptr);
+  EXPECT_EQ(disc->content_exist_3D, 1);
+  ASSERT_EQ(bd_get_titles(bd.get(), TITLES_ALL, 0), 1u);
+  BLURAY_TITLE_INFO* title = bd_get_title_info(bd.get(), 0, 0);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->mvc_base_view_r_flag, 1);
+  EXPECT_NEAR(static_cast<double>(title->duration) / 90000.0, 4.0, 0.1);
+  bd_free_title_info(title);
+  // The folder of the same job is checked in depth above; the image must hold the same bytes.
+  for (const char* file :
+       {"BDMV/index.bdmv", "BDMV/PLAYLIST/00000.mpls", "BDMV/CLIPINF/00000.clpi",
+        "BDMV/CLIPINF/00001.clpi", "BDMV/STREAM/00000.m2ts", "BDMV/STREAM/00001.m2ts",
+        "BDMV/STREAM/SSIF/00000.ssif"}) {
+    EXPECT_TRUE(ReadFromDisc(bd.get(), file) == ReadText(folder / file)) << file;
+  }
+  // The clips' data is in the image once: the first aligned unit of each clip (its arrival
+  // time stamps make it unique) occurs once in the image's bytes.
+  const std::string image = ReadText(iso);
+  for (const char* clip : {"BDMV/STREAM/00000.m2ts", "BDMV/STREAM/00001.m2ts"}) {
+    const std::string unit = ReadText(folder / clip).substr(0, 6144);
+    const size_t first = image.find(unit);
+    ASSERT_NE(first, std::string::npos) << clip;
+    EXPECT_EQ(image.find(unit, first + 1), std::string::npos) << clip << " stored twice";
   }
 }
 
