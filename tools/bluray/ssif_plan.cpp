@@ -91,8 +91,12 @@ UdfInterleavedFile InterleavedFile(const ExtentPlan& plan, const ExtentPlanInput
   return file;
 }
 
-void WriteInterleavedFile(const std::filesystem::path& root, const UdfInterleavedFile& file) {
+void WriteInterleavedFile(const std::filesystem::path& root, const UdfInterleavedFile& file,
+                          const std::function<void(uint64_t done, uint64_t total)>& progress) {
   const std::filesystem::path target = root / file.path;
+  uint64_t total = 0;
+  for (const UdfFilePiece& piece : file.pieces) total += piece.length;
+  uint64_t done = 0;
   std::filesystem::create_directories(target.parent_path());
   File out = Open(target, "wb");
   std::vector<char> buffer(1 << 20);
@@ -112,6 +116,8 @@ void WriteInterleavedFile(const std::filesystem::path& root, const UdfInterleave
                                  "\": " + std::strerror(errno));
       }
       left -= want;
+      done += want;
+      if (progress) progress(done, total);
     }
   }
   if (std::fflush(out.get()) != 0 || std::ferror(out.get()) != 0) {

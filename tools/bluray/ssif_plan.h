@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,10 @@ UdfInterleavedFile InterleavedFile(const ExtentPlan& plan, const ExtentPlanInput
                                    const std::string& path, const std::string& base_source,
                                    const std::string& dependent_source);
 
-// Writes the interleaved file below root by copying its pieces (for a folder output).
-void WriteInterleavedFile(const std::filesystem::path& root, const UdfInterleavedFile& file);
+// Writes the interleaved file below root by copying its pieces (for a folder output); progress
+// (if set) is called now and then with the bytes copied and the total, and may throw to stop.
+void WriteInterleavedFile(
+    const std::filesystem::path& root, const UdfInterleavedFile& file,
+    const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr);
 
 }  // namespace korvindel::bluray

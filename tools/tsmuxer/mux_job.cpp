@@ -282,8 +282,10 @@ int Run(const JobOptions& options, const fs::path& work_tree, const fs::path& wo
   }
   ProgressPrinter progress(out, options.cancel);
   progress.Update(0.0);
+  // The image, or the 3D folder's interleaved copy of both clips, takes the last share.
+  const double mux_share = iso ? 0.9 : three_d ? 0.5 : 1.0;
   MuxResult result = MuxTransportStream(tracks, settings, m2ts.string(),
-                                        [&](double f) { progress.Update(iso ? f * 0.9 : f); });
+                                        [&](double f) { progress.Update(f * mux_share); });
   for (const TrackResult& t : result.tracks) {
     if (t.info.kind == StreamKind::kVideo) {
       std::fprintf(out, "Processed %lld video frames\n", static_cast<long long>(t.units));
@@ -317,7 +319,9 @@ int Run(const JobOptions& options, const fs::path& work_tree, const fs::path& wo
   CheckStructure(work_tree, result);
   if (ssif && !iso) {
     std::fprintf(out, "Creating the interleaved 3D stream file\n");
-    bluray::WriteInterleavedFile(work_tree, *ssif);
+    bluray::WriteInterleavedFile(work_tree, *ssif, [&](uint64_t done, uint64_t total) {
+      if (total > 0) progress.Update(0.5 + 0.5 * static_cast<double>(done) / total);
+    });
   }
 
   if (iso) {
