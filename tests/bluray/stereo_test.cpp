@@ -84,9 +84,8 @@ TEST(ExtentPlan, InterleavedFileTakesDependentExtentFirstAndCoversBothClips) {
   const ExtentPlanInput in = Input(kSecond, {0, 40, 70}, {0, 33, 65}, 96, 96);
   const ExtentPlan plan = PlanExtents(in);
   ASSERT_EQ(plan.base_starts, (std::vector<uint32_t>{0, 32, 64}));
-  const UdfInterleavedFile file =
-      InterleavedFile(plan, in, "BDMV/STREAM/SSIF/00000.ssif", "BDMV/STREAM/00000.m2ts",
-                      "BDMV/STREAM/00001.m2ts");
+  const UdfInterleavedFile file = InterleavedFile(
+      plan, in, "BDMV/STREAM/SSIF/00000.ssif", "BDMV/STREAM/00000.m2ts", "BDMV/STREAM/00001.m2ts");
   ASSERT_EQ(file.pieces.size(), 6u);
   for (size_t i = 0; i < file.pieces.size(); ++i) {
     EXPECT_EQ(file.pieces[i].source,
@@ -97,9 +96,9 @@ TEST(ExtentPlan, InterleavedFileTakesDependentExtentFirstAndCoversBothClips) {
   // The folder copy: packets numbered per clip come out in the same order.
   fs::create_directories(dir.path() / "BDMV/STREAM");
   for (const char* name : {"00000", "00001"}) {
-    std::ofstream out(dir.path() / "BDMV/STREAM" / (std::string(name) + ".m2ts"),
-                      std::ios::binary);
-    for (int spn = 0; spn < 96; ++spn) out << std::string(192, static_cast<char>(name[4] * 100 + spn));
+    std::ofstream out(dir.path() / "BDMV/STREAM" / (std::string(name) + ".m2ts"), std::ios::binary);
+    for (int spn = 0; spn < 96; ++spn)
+      out << std::string(192, static_cast<char>(name[4] * 100 + spn));
   }
   WriteInterleavedFile(dir.path(), file);
   const std::string ssif = korvindel::test_support::ReadWhole(dir.path() / file.path);

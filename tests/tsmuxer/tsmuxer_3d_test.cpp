@@ -203,17 +203,15 @@ TEST_F(ThreeDimensionalDiscTest, FolderFromEitherMetaFormIsAThreeDimensionalDisc
 
     // Each clip is a transport stream of its own: the base view plays at its rate and decodes
     // whole; the dependent clip carries PID 0x1012 (FFmpeg has no MVC decoder).
-    const CommandResult frames =
-        RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                   "stream=r_frame_rate,nb_read_frames -of compact " +
-                   Quote((stream / "00000.m2ts").string()));
+    const CommandResult frames = RunCommand(
+        "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+        "stream=r_frame_rate,nb_read_frames -of compact " +
+        Quote((stream / "00000.m2ts").string()));
     EXPECT_NE(frames.out.find("r_frame_rate=25/1"), std::string::npos) << frames.out;
-    EXPECT_NE(frames.out.find("nb_read_frames=" + std::to_string(mvc_.pictures)),
-              std::string::npos)
+    EXPECT_NE(frames.out.find("nb_read_frames=" + std::to_string(mvc_.pictures)), std::string::npos)
         << frames.out;
-    const CommandResult decode = RunCommand("ffmpeg -v error -i " +
-                                            Quote((stream / "00000.m2ts").string()) +
-                                            " -map 0:v:0 -f null -");
+    const CommandResult decode = RunCommand(
+        "ffmpeg -v error -i " + Quote((stream / "00000.m2ts").string()) + " -map 0:v:0 -f null -");
     EXPECT_EQ(decode.exit_code, 0);
     EXPECT_EQ(decode.out, "") << "the base view decodes without errors";
     const CommandResult ids = RunCommand("ffprobe -v quiet -show_entries stream=id -of compact " +
@@ -258,10 +256,9 @@ TEST_F(ThreeDimensionalDiscTest, ImageHoldsTheSameDiscWithTheClipsStoredOnce) {
   EXPECT_NEAR(static_cast<double>(title->duration) / 90000.0, 4.0, 0.1);
   bd_free_title_info(title);
   // The folder of the same job is checked in depth above; the image must hold the same bytes.
-  for (const char* file :
-       {"BDMV/index.bdmv", "BDMV/PLAYLIST/00000.mpls", "BDMV/CLIPINF/00000.clpi",
-        "BDMV/CLIPINF/00001.clpi", "BDMV/STREAM/00000.m2ts", "BDMV/STREAM/00001.m2ts",
-        "BDMV/STREAM/SSIF/00000.ssif"}) {
+  for (const char* file : {"BDMV/index.bdmv", "BDMV/PLAYLIST/00000.mpls", "BDMV/CLIPINF/00000.clpi",
+                           "BDMV/CLIPINF/00001.clpi", "BDMV/STREAM/00000.m2ts",
+                           "BDMV/STREAM/00001.m2ts", "BDMV/STREAM/SSIF/00000.ssif"}) {
     EXPECT_TRUE(ReadFromDisc(bd.get(), file) == ReadText(folder / file)) << file;
   }
   // The clips' data is in the image once: the first aligned unit of each clip (its arrival
@@ -313,7 +310,8 @@ TEST_F(ThreeDimensionalDiscTest, OffsetMetadataIsAnnouncedAndFollowsTheNewTimeLi
     size_t at = 4;
     if (packet[3] & 0x20) at += 1 + packet[4];
     if (packet[1] & 0x40) pes.emplace_back();
-    if (!pes.empty() && at < 188) pes.back().append(reinterpret_cast<const char*>(packet + at), 188 - at);
+    if (!pes.empty() && at < 188)
+      pes.back().append(reinterpret_cast<const char*>(packet + at), 188 - at);
   }
   int found = 0;
   for (const std::string& unit : pes) {

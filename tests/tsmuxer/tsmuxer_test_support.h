@@ -81,10 +81,10 @@ inline SyntheticMvc MakeSyntheticMvc(const std::string& avc, int offset_sequence
       const bool first_slice = (static_cast<uint8_t>(payload[0]) & 0x80) != 0;
       if (first_slice) ++out.pictures;
       if (first_slice && type == 5 && offset_sequences > 0) {
-        dependent += sc + std::string("\x06\x05\x1B", 3) +
-                     std::string("\x17\xee\x8c\x60\xf8\x4d\x11\xd9\x8c\xd6\x08\x00\x20\x0c\x9a\x66", 16) +
-                     "OFMD\x10\x03\x81\x01\x81\x01" +
-                     static_cast<char>(0xC0 | offset_sequences) + "\x80";
+        dependent +=
+            sc + std::string("\x06\x05\x1B", 3) +
+            std::string("\x17\xee\x8c\x60\xf8\x4d\x11\xd9\x8c\xd6\x08\x00\x20\x0c\x9a\x66", 16) +
+            "OFMD\x10\x03\x81\x01\x81\x01" + static_cast<char>(0xC0 | offset_sequences) + "\x80";
       }
       // view 1; the IDR pictures are the anchors (anchor_pic_flag, 0x04 of the last byte)
       std::string ext = {static_cast<char>(type == 1 ? 0x40 : 0x00), '\0',

@@ -441,8 +441,12 @@ Bytes SerializePlaylist(const Playlist& pl) {
 
 namespace detail {
 
-SubPath ReadSubPathSection(BitReader& r) { return ReadSubPath(r); }
-void WriteSubPathSection(ByteWriter& w, const SubPath& path) { WriteSubPath(w, path); }
+SubPath ReadSubPathSection(BitReader& r) {
+  return ReadSubPath(r);
+}
+void WriteSubPathSection(ByteWriter& w, const SubPath& path) {
+  WriteSubPath(w, path);
+}
 StnStream ReadStreamEntryAndAttributes(BitReader& r) {
   return ReadStnStream(r, StreamKind::kPlain);
 }

@@ -57,8 +57,7 @@ ExtentPlan PlanExtents(const ExtentPlanInput& in) {
     if (b.pts_90k < extent_start_90k + in.min_extent_90k) continue;
     const uint32_t base_start = AlignDown(b.spn);
     const uint32_t dependent_start = AlignDown(dep.spn);
-    if (base_start <= plan.base_starts.back() ||
-        dependent_start <= plan.dependent_starts.back()) {
+    if (base_start <= plan.base_starts.back() || dependent_start <= plan.dependent_starts.back()) {
       continue;  // both GOP starts fall in the units that already begin the current extents
     }
     plan.base_starts.push_back(base_start);

@@ -238,7 +238,8 @@ PlaylistStereo ParsePlaylistStereo(const Playlist& playlist) {
       r.Require(length, "sub path entries");
       const uint16_t count = r.U16();
       if (count * 4ull > r.BytesLeft()) throw FormatError("sub path count exceeds its data");
-      for (unsigned i = 0; i < count; ++i) stereo.sub_paths.push_back(detail::ReadSubPathSection(r));
+      for (unsigned i = 0; i < count; ++i)
+        stereo.sub_paths.push_back(detail::ReadSubPathSection(r));
       if (r.overrun()) throw FormatError("truncated sub path entries");
     }
   }

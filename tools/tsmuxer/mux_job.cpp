@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxMetaBytes = 1 << 20;
-constexpr size_t kMaxChapters = 999;  // what players list; more marks are dropped
+constexpr size_t kMaxChapters = 999;         // what players list; more marks are dropped
 const std::string kDependentClip = "00001";  // the 3D title's dependent-view clip
 
 class Cancelled : public MuxError {

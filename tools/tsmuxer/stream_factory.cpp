@@ -171,7 +171,8 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
       char* end = nullptr;
       const std::string plane = line.Get("3d-plane");
       const long v = std::strtol(plane.c_str(), &end, 10);
-      if (end != plane.c_str() && *end == '\0' && v >= 0 && v < 0xFF) track.plane = static_cast<int>(v);
+      if (end != plane.c_str() && *end == '\0' && v >= 0 && v < 0xFF)
+        track.plane = static_cast<int>(v);
     }
     try {
       switch (codec) {

@@ -497,17 +497,17 @@ class Muxer {
 
   static std::vector<uint8_t> BuildPat() {
     std::vector<uint8_t> pat = {0x00,
-            0,
-            0,
-            0x00,
-            0x01,
-            0xC1,
-            0x00,
-            0x00,
-            0x00,
-            0x01,
-            static_cast<uint8_t>(0xE0 | (kPmtPid >> 8)),
-            static_cast<uint8_t>(kPmtPid)};
+                                0,
+                                0,
+                                0x00,
+                                0x01,
+                                0xC1,
+                                0x00,
+                                0x00,
+                                0x00,
+                                0x01,
+                                static_cast<uint8_t>(0xE0 | (kPmtPid >> 8)),
+                                static_cast<uint8_t>(kPmtPid)};
     FinishSection(&pat);
     return pat;
   }
@@ -516,15 +516,15 @@ class Muxer {
   // dependent-view stream (that view alone).
   std::vector<uint8_t> BuildPmt(bool dependent, uint16_t pcr_pid) const {
     std::vector<uint8_t> s = {0x02,
-         0,
-         0,
-         0x00,
-         0x01,
-         0xC1,
-         0x00,
-         0x00,
-         static_cast<uint8_t>(0xE0 | (pcr_pid >> 8)),
-         static_cast<uint8_t>(pcr_pid)};
+                              0,
+                              0,
+                              0x00,
+                              0x01,
+                              0xC1,
+                              0x00,
+                              0x00,
+                              static_cast<uint8_t>(0xE0 | (pcr_pid >> 8)),
+                              static_cast<uint8_t>(pcr_pid)};
     // Program registration "HDMV" tells demuxers to read the Blu-ray stream types.
     const uint8_t program_info[] = {0x05, 0x04, 'H',  'D',  'M',  'V',
                                     0x88, 0x04, 0x0F, 0xFF, 0xFC, 0xFC};
