@@ -226,6 +226,20 @@ TEST_F(ThreeDimensionalDiscTest, FolderFromEitherMetaFormIsAThreeDimensionalDisc
   }
 }
 
+TEST_F(ThreeDimensionalDiscTest, ViewsThatDoNotPairUpFailWithoutOutput) {
+  // The dependent view one picture short.
+  const std::string cut =
+      mvc_.dependent_only.substr(0, mvc_.dependent_only.rfind(std::string("\0\0\0\1\x18", 5)));
+  WriteText(dependent_, cut);
+  const fs::path folder = work_ / "disc";
+  const CommandResult run = Mux(Metas("")[1], folder);
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_NE(run.out.find("dependent view has " + std::to_string(mvc_.pictures - 1)),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(fs::exists(folder));
+}
+
 // What libbluray's own UDF reader finds in an image.
 std::string ReadFromDisc(BLURAY* bd, const char* path) {
   void* data = nullptr;

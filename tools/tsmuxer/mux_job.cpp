@@ -211,6 +211,20 @@ void CheckStructure(const fs::path& root, const MuxResult& result) {
 // interleaved file those extents make.
 bluray::UdfInterleavedFile AddDependentView(const MuxResult& result, bluray::MuxedTitle& title) {
   bluray::MuxedClip& base = title.clips.front();
+  // A 3D player shows the two views picture by picture: a pair that does not match up makes
+  // a disc whose 3D is broken, so it is refused rather than written.
+  int64_t base_pictures = -1, dependent_pictures = -1;
+  for (const TrackResult& t : result.tracks) {
+    if (t.info.stream_type == bluray::coding::kMvc) {
+      dependent_pictures = t.units;
+    } else if (t.info.kind == StreamKind::kVideo && base_pictures < 0) {
+      base_pictures = t.units;
+    }
+  }
+  if (base_pictures != dependent_pictures) {
+    throw MuxError("the MVC dependent view has " + std::to_string(dependent_pictures) +
+                   " pictures, its base view " + std::to_string(base_pictures));
+  }
   bluray::MuxedClip dependent;
   dependent.clip_name = kDependentClip;
   for (const TrackResult& t : result.tracks) {
