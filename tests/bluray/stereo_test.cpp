@@ -202,6 +202,33 @@ TEST(StereoExtensions, TitleWithDependentViewReadsBack) {
   EXPECT_TRUE(fs::exists(dir.path() / "BDMV/BACKUP/CLIPINF/00001.clpi"));
 }
 
+// Discs from elsewhere carry 2-plane (left/right) subtitles; their entries read back whole.
+TEST(StereoExtensions, TwoPlaneGraphicsEntriesReadBack) {
+  BdmvNavigation nav = BuildNavigation(StereoTitle());
+  PlaylistStereo stereo = ParsePlaylistStereo(nav.playlist);
+  StnSsGraphics& g = stereo.stn_ss.at(0).pg.at(1);
+  g.offset_sequence_id = 2;
+  g.dialog_region_offset_valid = true;
+  g.is_ss = true;
+  g.left = {2, 1, 0, 0x1220};
+  g.right = {2, 1, 0, 0x1240};
+  g.ss_offset_sequence_id = 3;
+  stereo.stn_ss[0].video[0].number_of_offset_sequences = 4;
+  nav.playlist.extension_data = SerializePlaylistStereo(stereo);
+  const PlaylistStereo again = ParsePlaylistStereo(ParsePlaylist(SerializePlaylist(nav.playlist)));
+  ASSERT_EQ(again.stn_ss.at(0).pg.size(), 2u);
+  const StnSsGraphics& r = again.stn_ss[0].pg[1];
+  EXPECT_EQ(r.offset_sequence_id, 2);
+  EXPECT_TRUE(r.dialog_region_offset_valid);
+  ASSERT_TRUE(r.is_ss);
+  EXPECT_EQ(r.left.pid, 0x1220);
+  EXPECT_EQ(r.left.subpath_id, 1);
+  EXPECT_EQ(r.right.pid, 0x1240);
+  EXPECT_EQ(r.ss_offset_sequence_id, 3);
+  EXPECT_EQ(again.stn_ss[0].video.at(0).number_of_offset_sequences, 4);
+  EXPECT_EQ(again.sub_paths.size(), 1u);
+}
+
 TEST(StereoExtensions, DamagedExtensionDataIsRefusedNotOverread) {
   const BdmvNavigation nav = BuildNavigation(StereoTitle());
   // Every cut of a valid block, and every entry table pointing past the block, is either read
