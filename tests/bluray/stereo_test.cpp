@@ -188,10 +188,15 @@ TEST(StereoExtensions, TitleWithDependentViewReadsBack) {
   EXPECT_EQ(base_stereo.ep_map_ss[0].entries[3].spn, 155u);  // packets of the dependent clip
   const ClipStereo dependent_stereo = ParseClipStereo(dependent);
   EXPECT_EQ(dependent_stereo.extent_start_points, title.dependent_clips[0].extent_start_points);
-  EXPECT_TRUE(dependent_stereo.programs_ss.empty());
   EXPECT_EQ(dependent.application_type, 8);
-  EXPECT_EQ(dependent.programs.at(0).streams.at(0).pid, 0x1012);
-  EXPECT_EQ(dependent.ep_map.at(0).pid, 0x1012);
+  // Coding type 0x20 only in ProgramInfo_SS: the dependent clip's ordinary sections are empty.
+  EXPECT_TRUE(dependent.programs.at(0).streams.empty());
+  EXPECT_TRUE(dependent.ep_map.empty());
+  ASSERT_EQ(dependent_stereo.programs_ss.size(), 1u);
+  EXPECT_EQ(dependent_stereo.programs_ss[0].streams.at(0).pid, 0x1012);
+  EXPECT_EQ(dependent_stereo.programs_ss[0].streams[0].attributes.coding_type, coding::kMvc);
+  ASSERT_EQ(dependent_stereo.ep_map_ss.size(), 1u);
+  EXPECT_EQ(dependent_stereo.ep_map_ss[0].entries.size(), 4u);
 
   // The whole tree: written, read back with the dependent clip found through the playlist.
   korvindel::test_support::ScratchDir dir("korvindel_stereo_" + std::to_string(::getpid()));

@@ -182,19 +182,22 @@ TEST_F(ThreeDimensionalDiscTest, FolderFromEitherMetaFormIsAThreeDimensionalDisc
     ExpectExtentStarts(*base, *dependent);
     ExpectSsifReassemblesClips(stream, *base, *dependent);
     EXPECT_EQ(fs::file_size(stream / "00001.m2ts"), dependent->clip.num_source_packets * 192ull);
-    ASSERT_EQ(base->program_ss.num_prog, 1);
-    ASSERT_EQ(base->program_ss.progs[0].num_streams, 1);
-    EXPECT_EQ(base->program_ss.progs[0].streams[0].pid, 0x1012);
-    ASSERT_EQ(base->cpi_ss.num_stream_pid, 1);
-    EXPECT_EQ(base->cpi_ss.entry[0].pid, 0x1012);
+    // The view and its anchor pictures in the SS sections of both clips (coding type 0x20
+    // appears nowhere else); the dependent clip's ordinary sections list nothing.
+    for (const CLPI_CL* cl : {base.get(), dependent.get()}) {
+      ASSERT_EQ(cl->program_ss.num_prog, 1);
+      ASSERT_EQ(cl->program_ss.progs[0].num_streams, 1);
+      EXPECT_EQ(cl->program_ss.progs[0].streams[0].pid, 0x1012);
+      EXPECT_EQ(cl->program_ss.progs[0].streams[0].coding_type, 0x20);
+      ASSERT_EQ(cl->cpi_ss.num_stream_pid, 1);
+      EXPECT_EQ(cl->cpi_ss.entry[0].pid, 0x1012);
+      // One anchor picture per GOP, the same count as the base view's I pictures.
+      EXPECT_EQ(cl->cpi_ss.entry[0].num_ep_fine, base->cpi.entry[0].num_ep_fine);
+    }
     ASSERT_EQ(dependent->program.num_prog, 1);
-    ASSERT_EQ(dependent->program.progs[0].num_streams, 1);
-    EXPECT_EQ(dependent->program.progs[0].streams[0].pid, 0x1012);
-    EXPECT_EQ(dependent->program.progs[0].streams[0].coding_type, 0x20);
-    ASSERT_EQ(dependent->cpi.num_stream_pid, 1);
-    EXPECT_EQ(dependent->cpi.entry[0].pid, 0x1012);
-    // One anchor picture per GOP, the same count as the base view's I pictures.
-    EXPECT_EQ(dependent->cpi.entry[0].num_ep_fine, base->cpi.entry[0].num_ep_fine);
+    EXPECT_EQ(dependent->program.progs[0].num_streams, 0);
+    EXPECT_EQ(dependent->cpi.num_stream_pid, 0);
+    EXPECT_EQ(dependent->clip.application_type, 8);
     EXPECT_EQ(base->cpi.entry[0].num_ep_fine, (mvc_.pictures + 11) / 12);
     for (const CLPI_PROG_STREAM* s = base->program.progs[0].streams;
          s != base->program.progs[0].streams + base->program.progs[0].num_streams; ++s) {

@@ -74,7 +74,8 @@ IndexObject HdmvObject(uint8_t playback_type, uint16_t movie_object) {
 
 // The 3D parts: the dependent view's sub path (kept in the playlist's extension, where 2D
 // players do not look) with one sub play item per play item, the STN_table_SS that points at
-// its stream, and the clip extensions that tie each base clip to its dependent clip.
+// its stream, and the clip extensions (extent start points, the view's ProgramInfo_SS and
+// CPI_SS) in both clips of each pair.
 void AddDependentView(const MuxedTitle& title, BdmvNavigation& nav) {
   if (title.mode != DiscMode::kBluray) throw FormatError("3D needs a Blu-ray structure");
   if (title.dependent_clips.size() != title.clips.size()) {
@@ -136,9 +137,15 @@ void AddDependentView(const MuxedTitle& title, BdmvNavigation& nav) {
     ep.entries = dependent.ep_entries;
     base_info.extension_data = SerializeClipStereo(base_stereo);
 
+    // The dependent clip: coding type 0x20 belongs in ProgramInfo_SS only, so its ordinary
+    // ProgramInfo lists no stream and its ordinary CPI is empty; the view and its anchor
+    // pictures are in its own ProgramInfo_SS and CPI_SS (the same as the base clip's).
     ClipInfo dependent_info = BuildClipInfo(title.mode, dependent);
     dependent_info.application_type = 8;  // sub TS of the MVC dependent view's sub path
-    ClipStereo dependent_stereo;
+    dependent_info.programs.at(0).streams.clear();
+    dependent_info.cpi_type = 0;
+    dependent_info.ep_map.clear();
+    ClipStereo dependent_stereo = base_stereo;
     dependent_stereo.extent_start_points = dependent.extent_start_points;
     dependent_info.extension_data = SerializeClipStereo(dependent_stereo);
     nav.dependent_clips.push_back(std::move(dependent_info));
