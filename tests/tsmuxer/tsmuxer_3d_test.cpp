@@ -229,6 +229,19 @@ TEST_F(ThreeDimensionalDiscTest, FolderFromEitherMetaFormIsAThreeDimensionalDisc
   }
 }
 
+// The eac3to stand-in finds the dependent view through the playlist's 3D extension, as it must
+// on the discs it opens for a 3D job.
+TEST_F(ThreeDimensionalDiscTest, Eac3toStandInListsBothViews) {
+  const std::string eac3to = std::string(KORVINDEL_PROGRAM_DIR) + "/eac3to/eac3to";
+  if (!fs::exists(eac3to)) GTEST_SKIP() << "no eac3to stand-in in this build";
+  const fs::path folder = work_ / "disc";
+  ASSERT_EQ(Mux(Metas(" --right-eye")[0], folder).exit_code, 0);
+  const CommandResult listing =
+      RunCommand(Quote(eac3to) + " " + Quote(folder.string()) + " " + Quote("1)"));
+  EXPECT_NE(listing.out.find("h264/AVC  (right eye)"), std::string::npos) << listing.out;
+  EXPECT_NE(listing.out.find("h264/MVC (left eye)"), std::string::npos) << listing.out;
+}
+
 TEST_F(ThreeDimensionalDiscTest, ViewsThatDoNotPairUpFailWithoutOutput) {
   // The dependent view one picture short.
   const std::string cut =
