@@ -242,6 +242,21 @@ TEST_F(ThreeDimensionalDiscTest, Eac3toStandInListsBothViews) {
   EXPECT_NE(listing.out.find("h264/MVC (left eye)"), std::string::npos) << listing.out;
 }
 
+// A frame rate given for the base view holds for the dependent view too: the views pair up
+// picture by picture, so their GOP starts meet and the clips split into several extents.
+TEST_F(ThreeDimensionalDiscTest, DependentViewTakesTheBaseViewsFrameRate) {
+  std::string meta = Metas("")[1];
+  meta.replace(meta.find("\"\nA_AC3"), 2, "\", fps=23.976\n");
+  const fs::path folder = work_ / "disc";
+  const CommandResult run = Mux(meta, folder);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("takes the base view's frame rate 23.976"), std::string::npos) << run.out;
+  const Clpi base = ReadClpi(folder / "BDMV/CLIPINF/00000.clpi");
+  const Clpi dependent = ReadClpi(folder / "BDMV/CLIPINF/00001.clpi");
+  ASSERT_TRUE(base && dependent);
+  ExpectExtentStarts(*base, *dependent);
+}
+
 TEST_F(ThreeDimensionalDiscTest, ViewsThatDoNotPairUpFailWithoutOutput) {
   // The dependent view one picture short.
   const std::string cut =

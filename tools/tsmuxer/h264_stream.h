@@ -55,6 +55,12 @@ class H264Stream : public ElementaryStream {
   uint64_t bytes_read() const override { return reader_.file_position(); }
   uint64_t total_bytes() const override { return reader_.file_size(); }
   int dts_shift_frames() const { return dts_shift_units_ / 2; }
+  // Replaces the frame rate before the first Next(): a 3D pair's dependent view is shown
+  // picture for picture with its base view, whatever its own headers say (often nothing).
+  void UseFrameRate(int fps_num, int fps_den) {
+    info_.fps_num = fps_num;
+    info_.fps_den = fps_den;
+  }
   int64_t frame_count() const { return frames_out_; }
 
  private:
