@@ -495,57 +495,6 @@ TEST_F(TsMuxerTest, TextSubtitlesBecomePgsCaptions) {
             "subtitle|pts=602900000|num_rects=0\n");
 }
 
-// A synthetic MVC stream: each access unit of an AVC stream gets a dependent view built from
-// copies of its own units (subset SPS, PPS and slice extensions carry the base data). Not
-// decodable as 3D, but the layout is what the muxer has to split and carry.
-struct SyntheticMvc {
-  std::string combined;
-  std::string dependent_only;
-  int pictures = 0;
-};
-
-SyntheticMvc MakeSyntheticMvc(const std::string& avc) {
-  std::vector<std::pair<size_t, size_t>> units;  // payload offset, end
-  size_t pos = 0;
-  while ((pos = avc.find(std::string("\0\0\1", 3), pos)) != std::string::npos) {
-    const size_t start = pos + 3;
-    size_t next = avc.find(std::string("\0\0\1", 3), start);
-    size_t end = next == std::string::npos ? avc.size() : next;
-    if (next != std::string::npos && avc[end - 1] == '\0') --end;
-    units.emplace_back(start, end);
-    pos = start;
-  }
-  SyntheticMvc out;
-  std::string dependent;
-  const std::string sc("\0\0\0\1", 4);
-  const auto flush = [&]() {
-    out.combined += dependent;
-    out.dependent_only += dependent;
-    dependent.clear();
-  };
-  for (const auto& [start, end] : units) {
-    const uint8_t head = static_cast<uint8_t>(avc[start]);
-    const int type = head & 0x1F;
-    const std::string payload = avc.substr(start + 1, end - start - 1);
-    if (type == 9) {
-      flush();
-      dependent += sc + "\x18\xF0";  // dependent view delimiter
-    }
-    out.combined += sc + avc.substr(start, end - start);
-    if (type == 7) dependent += sc + "\x6F" + payload;  // subset SPS
-    if (type == 8) dependent += sc + "\x68" + payload;
-    if (type == 1 || type == 5) {
-      const bool first_slice = (static_cast<uint8_t>(payload[0]) & 0x80) != 0;
-      if (first_slice) ++out.pictures;
-      std::string ext = {static_cast<char>(type == 1 ? 0x40 : 0x00), '\0',
-                         static_cast<char>(0x47)};  // view 1, anchor for IDR
-      dependent += sc + static_cast<char>((head & 0x60) | 20) + ext + payload;
-    }
-  }
-  flush();
-  return out;
-}
-
 TEST_F(TsMuxerTest, MvcLinesOfTheThreeDimensionalDiscAreAccepted) {
   const SyntheticMvc mvc = MakeSyntheticMvc(ReadText(Media("v25.h264")));
   ASSERT_GT(mvc.pictures, 10);
@@ -563,28 +512,30 @@ TEST_F(TsMuxerTest, MvcLinesOfTheThreeDimensionalDiscAreAccepted) {
       head + "V_MPEG4/ISO/MVC, \"" + dependent.string() + "\"\n" + "V_MPEG4/ISO/AVC, \"" +
           Media("v25.h264") + "\"\n" + audio,
   };
-  for (const std::string& meta : metas) {
-    const fs::path iso = work_ / "disc.iso";
-    fs::remove(iso);
-    const CommandResult run = Mux(meta, iso);
-    ASSERT_EQ(run.exit_code, 0) << run.out;
-    const std::string listing = TitleListing(iso);
-    EXPECT_NE(listing.find("V:1 A:1"), std::string::npos) << listing;
-    // Read the stream back out of a folder copy of the same job to count the views' packets.
-    const fs::path folder = work_ / "folder";
-    fs::remove_all(folder);
-    ASSERT_EQ(Mux(meta, folder).exit_code, 0);
-    const std::string ts = ReadText(folder / "BDMV/STREAM/00000.m2ts");
-    int base = 0, dependent_units = 0;
+  // Units that start in each clip, by PID: the base view in 00000, the dependent view in its
+  // own clip 00001.
+  const auto starts = [](const fs::path& m2ts) {
+    const std::string ts = ReadText(m2ts);
+    std::map<int, int> count;
     for (size_t p = 0; p + 192 <= ts.size(); p += 192) {
       const auto* packet = reinterpret_cast<const uint8_t*>(ts.data() + p + 4);
-      const int pid = ((packet[1] & 0x1F) << 8) | packet[2];
-      if (!(packet[1] & 0x40)) continue;
-      if (pid == 0x1011) ++base;
-      if (pid == 0x1012) ++dependent_units;
+      if (packet[1] & 0x40) ++count[((packet[1] & 0x1F) << 8) | packet[2]];
     }
-    EXPECT_EQ(base, mvc.pictures);
-    EXPECT_EQ(dependent_units, mvc.pictures);
+    return count;
+  };
+  for (const std::string& meta : metas) {
+    const fs::path folder = work_ / "folder";
+    fs::remove_all(folder);
+    const CommandResult run = Mux(meta, folder);
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    const std::string listing = TitleListing(folder);
+    EXPECT_NE(listing.find("V:1 A:1"), std::string::npos) << listing;
+    std::map<int, int> in_base = starts(folder / "BDMV/STREAM/00000.m2ts");
+    std::map<int, int> in_dependent = starts(folder / "BDMV/STREAM/00001.m2ts");
+    EXPECT_EQ(in_base[0x1011], mvc.pictures);
+    EXPECT_EQ(in_base[0x1012], 0);
+    EXPECT_EQ(in_dependent[0x1012], mvc.pictures);
+    EXPECT_EQ(in_dependent[0x1011], 0);
     // FFmpeg has no MVC decoder (it complains while probing PID 0x1012); the base view must
     // decode whole.
     const std::string frames = Probe(folder / "BDMV/STREAM/00000.m2ts",

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/bluray/nav_files.h"
+#include "tools/bluray/stereo_extensions.h"
 
 namespace korvindel::bluray {
 namespace {
@@ -71,7 +72,102 @@ IndexObject HdmvObject(uint8_t playback_type, uint16_t movie_object) {
   return o;
 }
 
+// The 3D parts: the dependent view's sub path (kept in the playlist's extension, where 2D
+// players do not look) with one sub play item per play item, the STN_table_SS that points at
+// its stream, and the clip extensions (extent start points, the view's ProgramInfo_SS and
+// CPI_SS) in both clips of each pair.
+void AddDependentView(const MuxedTitle& title, BdmvNavigation& nav) {
+  if (title.mode != DiscMode::kBluray) throw FormatError("3D needs a Blu-ray structure");
+  if (title.dependent_clips.size() != title.clips.size()) {
+    throw FormatError("one dependent-view clip per clip is needed");
+  }
+  PlaylistStereo stereo;
+  SubPath& path = stereo.sub_paths.emplace_back();
+  path.type = kSubPathDependentView;
+  for (size_t i = 0; i < title.clips.size(); ++i) {
+    const MuxedClip& base = title.clips[i];
+    const MuxedClip& dependent = title.dependent_clips[i];
+    CheckClipName(dependent.clip_name);
+    const MuxedStream* view = nullptr;
+    for (const auto& s : dependent.streams) {
+      if (s.attributes.coding_type == coding::kMvc && view == nullptr) view = &s;
+    }
+    if (view == nullptr) throw FormatError("dependent-view clip without an MVC stream");
+    const PlayItem& item = nav.playlist.items[i];
+
+    SubPlayItem& sub = path.items.emplace_back();
+    sub.clip.clip_name = dependent.clip_name;
+    sub.connection_condition = i == 0 ? 1 : item.connection_condition;
+    sub.in_time_45k = item.in_time_45k;
+    sub.out_time_45k = item.out_time_45k;
+    sub.sync_play_item_id = static_cast<uint16_t>(i);
+    sub.sync_pts_45k = item.in_time_45k;
+
+    StnTableSs& ss = stereo.stn_ss.emplace_back();
+    StnSsVideo& video = ss.video.emplace_back();
+    video.stream.entry.stream_type = 2;  // in the sub path's clip
+    video.stream.entry.subpath_id = 0;
+    video.stream.entry.subclip_id = 0;
+    video.stream.entry.pid = view->pid;
+    video.stream.attributes = view->attributes;
+    video.stream.attributes.aspect_ratio = 0;
+    video.number_of_offset_sequences = std::min<uint8_t>(view->offset_sequences, 63);
+    // One graphics entry per PG stream of the play item, in STN order; a stream follows an
+    // offset sequence only when the view carries that sequence, else it stays at screen depth.
+    for (const auto& s : base.streams) {
+      const uint8_t t = s.attributes.coding_type;
+      if (t != coding::kPgs && t != coding::kTextSubtitle) continue;
+      StnSsGraphics& g = ss.pg.emplace_back();
+      if (s.offset_sequence_id < video.number_of_offset_sequences) {
+        g.offset_sequence_id = s.offset_sequence_id;
+      }
+    }
+
+    ClipInfo& base_info = nav.clips[i];
+    ClipStereo base_stereo;
+    base_stereo.extent_start_points = base.extent_start_points;
+    ProgramSequence& program = base_stereo.programs_ss.emplace_back();
+    program.program_map_pid = dependent.pmt_pid;
+    ClipStream& cs = program.streams.emplace_back();
+    cs.pid = view->pid;
+    cs.attributes = view->attributes;
+    if (cs.attributes.aspect_ratio == 0) cs.attributes.aspect_ratio = aspect::k16_9;
+    EpMapStream& ep = base_stereo.ep_map_ss.emplace_back();
+    ep.pid = dependent.ep_map_pid;
+    ep.entries = dependent.ep_entries;
+    base_info.extension_data = SerializeClipStereo(base_stereo);
+
+    // The dependent clip: coding type 0x20 belongs in ProgramInfo_SS only, so its ordinary
+    // ProgramInfo lists no stream and its ordinary CPI is empty; the view and its anchor
+    // pictures are in its own ProgramInfo_SS and CPI_SS (the same as the base clip's).
+    ClipInfo dependent_info = BuildClipInfo(title.mode, dependent);
+    dependent_info.application_type = 8;  // sub TS of the MVC dependent view's sub path
+    dependent_info.programs.at(0).streams.clear();
+    dependent_info.cpi_type = 0;
+    dependent_info.ep_map.clear();
+    ClipStereo dependent_stereo = base_stereo;
+    dependent_stereo.extent_start_points = dependent.extent_start_points;
+    dependent_info.extension_data = SerializeClipStereo(dependent_stereo);
+    nav.dependent_clips.push_back(std::move(dependent_info));
+  }
+  nav.playlist.extension_data = SerializePlaylistStereo(stereo);
+}
+
 }  // namespace
+
+std::vector<std::string> DependentViewClipNames(const Playlist& playlist) {
+  // The sub path normally sits in the extension, hidden from 2D players; a playlist that
+  // lists it among its ordinary sub paths is taken as well.
+  std::vector<SubPath> paths = ParsePlaylistStereo(playlist).sub_paths;
+  paths.insert(paths.end(), playlist.sub_paths.begin(), playlist.sub_paths.end());
+  std::vector<std::string> names;
+  for (const auto& path : paths) {
+    if (path.type != kSubPathDependentView) continue;
+    for (const auto& item : path.items) names.push_back(item.clip.clip_name);
+    break;
+  }
+  return names;
+}
 
 ClipInfo BuildClipInfo(DiscMode mode, const MuxedClip& clip) {
   CheckClipName(clip.clip_name);
@@ -204,6 +300,7 @@ BdmvNavigation BuildNavigation(const MuxedTitle& title) {
   nav.movie_objects = BuildMovieObjects(title.mode);
   nav.playlist = BuildPlaylist(title);
   for (const auto& clip : title.clips) nav.clips.push_back(BuildClipInfo(title.mode, clip));
+  if (!title.dependent_clips.empty()) AddDependentView(title, nav);
   return nav;
 }
 
@@ -237,6 +334,17 @@ void WriteBdmvTree(const fs::path& root, const BdmvNavigation& nav) {
     CheckClipName(name);
     files.emplace_back(fs::path("CLIPINF") / (name + ".clpi"), SerializeClipInfo(nav.clips[i]));
   }
+  if (!nav.dependent_clips.empty()) {
+    const std::vector<std::string> names = DependentViewClipNames(nav.playlist);
+    if (names.size() != nav.dependent_clips.size()) {
+      throw FormatError("the playlist's dependent-view sub path does not match its clips");
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+      CheckClipName(names[i]);
+      files.emplace_back(fs::path("CLIPINF") / (names[i] + ".clpi"),
+                         SerializeClipInfo(nav.dependent_clips[i]));
+    }
+  }
   CreateBdmvFolders(root, nav.mode);
   const fs::path bdmv = root / "BDMV";
   for (const auto& [relative, bytes] : files) {
@@ -254,6 +362,13 @@ BdmvNavigation ReadBdmvTree(const fs::path& root) {
   nav.playlist = ReadNavFile(bdmv, fs::path("PLAYLIST") / "00000.mpls", ParsePlaylist);
   for (const auto& item : nav.playlist.items) {
     nav.clips.push_back(ReadClipInfoFile(root, item.clip.clip_name));
+  }
+  try {
+    for (const std::string& name : DependentViewClipNames(nav.playlist)) {
+      nav.dependent_clips.push_back(ReadClipInfoFile(root, name));
+    }
+  } catch (const FormatError&) {
+    nav.dependent_clips.clear();
   }
   return nav;
 }

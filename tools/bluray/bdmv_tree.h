@@ -14,6 +14,10 @@ namespace korvindel::bluray {
 struct MuxedStream {
   uint16_t pid = 0;
   StreamAttributes attributes;  // coding type, format/rate (or language) as they go on disc
+  // 3D titles: a PG stream's graphics offset sequence (0xff: none, screen depth); an MVC
+  // stream's number of offset sequences.
+  uint8_t offset_sequence_id = 0xff;
+  uint8_t offset_sequences = 0;
 };
 
 // What the muxer knows once a clip (one .m2ts) is complete.
@@ -28,6 +32,8 @@ struct MuxedClip {
   uint32_t ts_recording_rate = 6000000;  // bytes per second
   uint64_t start_pts_90k = 0;            // first presentation time of the clip
   uint64_t end_pts_90k = 0;              // end of the last frame's presentation
+  // 3D: first source packet of each extent of this clip in the interleaved .ssif file.
+  std::vector<uint32_t> extent_start_points;
 };
 
 // A title: its clips played in order, and its chapter starts.
@@ -40,6 +46,10 @@ struct MuxedTitle {
   bool mvc_base_view_r_flag = false;  // base view is the right eye
   // A 3D title (an MVC stream beside the base view): the index tells players to start in 3D.
   bool stereoscopic = false;
+  // 3D with the dependent view in clips of its own: one per entry of `clips`, each holding the
+  // MVC stream (its EP map indexes the anchor pictures). The playlist then gets the dependent
+  // view's sub path and STN_table_SS, and each base clip its ProgramInfo_SS and CPI_SS.
+  std::vector<MuxedClip> dependent_clips;
 };
 
 // The navigation files of a structure with one title (playlist 00000).
@@ -49,6 +59,9 @@ struct BdmvNavigation {
   MovieObjectFile movie_objects;
   Playlist playlist;
   std::vector<ClipInfo> clips;  // in the order of the play items
+  // 3D: the dependent-view clips, in the order of the items of the playlist's dependent-view
+  // sub path (see stereo_extensions.h), which names them.
+  std::vector<ClipInfo> dependent_clips;
 };
 
 ClipInfo BuildClipInfo(DiscMode mode, const MuxedClip& clip);
@@ -58,6 +71,9 @@ IndexFile BuildIndex(DiscMode mode, bool stereoscopic = false);
 // first play and the top menu by starting title 1.
 MovieObjectFile BuildMovieObjects(DiscMode mode);
 BdmvNavigation BuildNavigation(const MuxedTitle& title);
+
+// The five-digit clip names of the playlist's dependent-view sub path (3D), empty for 2D.
+std::vector<std::string> DependentViewClipNames(const Playlist& playlist);
 
 // Writes root/BDMV/{index.bdmv, MovieObject.bdmv, PLAYLIST/00000.mpls, CLIPINF/<clip>.clpi,
 // STREAM/, AUXDATA/, BACKUP/...} and root/CERTIFICATE/BACKUP/; Blu-ray mode adds META, BDJO,
@@ -70,7 +86,9 @@ void WriteBdmvTree(const std::filesystem::path& root, const BdmvNavigation& navi
 void CreateBdmvFolders(const std::filesystem::path& root, DiscMode mode);
 
 // Reads the navigation of root/BDMV (with BACKUP fallback per file): index, movie objects,
-// playlist 00000 and the clips its play items name.
+// playlist 00000 and the clips its play items name; for a 3D playlist also the dependent-view
+// clips (left empty when its 3D extension or those clips cannot be read: the 2D title stays
+// usable).
 BdmvNavigation ReadBdmvTree(const std::filesystem::path& root);
 
 // For readers of whole discs: the five-digit names of root/BDMV/PLAYLIST/*.mpls (or of the

@@ -238,6 +238,42 @@ void WriteEpMap(ByteWriter& w, const std::vector<EpMapStream>& map) {
   }
 }
 
+// ProgramInfo and CPI sections with their length fields; the 3D clip extension carries the
+// same layouts.
+void WriteProgramInfo(ByteWriter& w, const std::vector<ProgramSequence>& programs) {
+  LengthField program_info(w, 4);
+  w.U8(0);
+  if (programs.size() > 0xff) throw FormatError("too many programs");
+  w.U8(static_cast<uint8_t>(programs.size()));
+  for (const auto& p : programs) {
+    if (p.streams.size() > 0xff) throw FormatError("too many streams");
+    w.U32(p.spn_program_sequence_start);
+    w.U16(p.program_map_pid);
+    w.U8(static_cast<uint8_t>(p.streams.size()));
+    w.U8(p.num_groups);
+    for (const auto& s : p.streams) {
+      w.U16(s.pid);
+      LengthField coding_info(w, 1);
+      w.U8(s.attributes.coding_type);
+      detail::WriteAttributesAfterCodingType(w, s.attributes, true);
+      w.Chars(s.isrc, 12, '0');
+      coding_info.PadBodyTo(21);
+      coding_info.End();
+    }
+  }
+  program_info.End();
+}
+
+void WriteCpi(ByteWriter& w, uint8_t cpi_type, const std::vector<EpMapStream>& ep_map) {
+  LengthField cpi(w, 4);
+  if (cpi_type != 0) {
+    w.Bits(0, 12);
+    w.Bits(cpi_type, 4);
+    if (cpi_type == 1) WriteEpMap(w, ep_map);
+  }
+  cpi.End();
+}
+
 }  // namespace
 
 ClipInfo ParseClipInfo(std::span<const uint8_t> data) {
@@ -308,37 +344,11 @@ Bytes SerializeClipInfo(const ClipInfo& clip) {
   detail::PadTo4(w);
 
   w.PatchU32(starts_pos + 4, static_cast<uint32_t>(w.Pos()));
-  LengthField program_info(w, 4);
-  w.U8(0);
-  if (clip.programs.size() > 0xff) throw FormatError("too many programs");
-  w.U8(static_cast<uint8_t>(clip.programs.size()));
-  for (const auto& p : clip.programs) {
-    if (p.streams.size() > 0xff) throw FormatError("too many streams");
-    w.U32(p.spn_program_sequence_start);
-    w.U16(p.program_map_pid);
-    w.U8(static_cast<uint8_t>(p.streams.size()));
-    w.U8(p.num_groups);
-    for (const auto& s : p.streams) {
-      w.U16(s.pid);
-      LengthField coding_info(w, 1);
-      w.U8(s.attributes.coding_type);
-      detail::WriteAttributesAfterCodingType(w, s.attributes, true);
-      w.Chars(s.isrc, 12, '0');
-      coding_info.PadBodyTo(21);
-      coding_info.End();
-    }
-  }
-  program_info.End();
+  WriteProgramInfo(w, clip.programs);
   detail::PadTo4(w);
 
   w.PatchU32(starts_pos + 8, static_cast<uint32_t>(w.Pos()));
-  LengthField cpi(w, 4);
-  if (clip.cpi_type != 0) {
-    w.Bits(0, 12);
-    w.Bits(clip.cpi_type, 4);
-    if (clip.cpi_type == 1) WriteEpMap(w, clip.ep_map);
-  }
-  cpi.End();
+  WriteCpi(w, clip.cpi_type, clip.ep_map);
   detail::PadTo4(w);
 
   w.PatchU32(starts_pos + 12, static_cast<uint32_t>(w.Pos()));
@@ -356,4 +366,27 @@ Bytes SerializeClipInfo(const ClipInfo& clip) {
   return std::move(w.bytes());
 }
 
+namespace detail {
+
+std::vector<ProgramSequence> ReadProgramInfoAt(BitReader& r, uint32_t start) {
+  ClipInfo clip;
+  ReadProgramInfo(r, start, clip);
+  return std::move(clip.programs);
+}
+
+std::vector<EpMapStream> ReadCpiAt(BitReader& r, uint32_t start) {
+  ClipInfo clip;
+  ReadCpi(r, start, clip);
+  return std::move(clip.ep_map);
+}
+
+void WriteProgramInfoSection(ByteWriter& w, const std::vector<ProgramSequence>& programs) {
+  WriteProgramInfo(w, programs);
+}
+
+void WriteCpiSection(ByteWriter& w, const std::vector<EpMapStream>& ep_map) {
+  WriteCpi(w, 1, ep_map);
+}
+
+}  // namespace detail
 }  // namespace korvindel::bluray

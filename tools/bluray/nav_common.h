@@ -23,3 +23,17 @@ void WriteAttributesAfterCodingType(ByteWriter& w, const StreamAttributes& a, bo
 void PadTo4(ByteWriter& w);
 
 }  // namespace korvindel::bluray::detail
+
+namespace korvindel::bluray::detail {
+
+// Sections the 3D extension data shares with the main structures.
+std::vector<ProgramSequence> ReadProgramInfoAt(BitReader& r, uint32_t start);
+std::vector<EpMapStream> ReadCpiAt(BitReader& r, uint32_t start);
+void WriteProgramInfoSection(ByteWriter& w, const std::vector<ProgramSequence>& programs);
+void WriteCpiSection(ByteWriter& w, const std::vector<EpMapStream>& ep_map);
+SubPath ReadSubPathSection(BitReader& r);
+void WriteSubPathSection(ByteWriter& w, const SubPath& path);
+StnStream ReadStreamEntryAndAttributes(BitReader& r);
+void WriteStreamEntryAndAttributes(ByteWriter& w, const StnStream& s);
+
+}  // namespace korvindel::bluray::detail

@@ -439,4 +439,20 @@ Bytes SerializePlaylist(const Playlist& pl) {
   return std::move(w.bytes());
 }
 
+namespace detail {
+
+SubPath ReadSubPathSection(BitReader& r) {
+  return ReadSubPath(r);
+}
+void WriteSubPathSection(ByteWriter& w, const SubPath& path) {
+  WriteSubPath(w, path);
+}
+StnStream ReadStreamEntryAndAttributes(BitReader& r) {
+  return ReadStnStream(r, StreamKind::kPlain);
+}
+void WriteStreamEntryAndAttributes(ByteWriter& w, const StnStream& s) {
+  WriteStnStream(w, s, StreamKind::kPlain);
+}
+
+}  // namespace detail
 }  // namespace korvindel::bluray

@@ -32,6 +32,36 @@ class Reader {
 
 constexpr int kDependentViewSubPath = 8;
 
+// Reads `subpaths` sub paths from the reader's position; the clips of the first of type 8.
+std::vector<std::string> DependentViewOfSubPaths(Reader& r, uint32_t subpaths);
+
+// 3D discs keep the dependent view's sub path in the playlist's extension data (entry 2.2,
+// "SubPath entries extension": length, count, sub paths), where 2D players do not look.
+std::vector<std::string> DependentViewOfExtension(Reader& r, size_t size) {
+  r.Seek(16);
+  const size_t block = r.U(4);
+  if (block == 0 || block > size) return {};
+  r.Seek(block);
+  if (!r.Has(12)) return {};
+  r.U(4);  // length
+  r.U(4);  // data block start
+  r.U(3);
+  const uint32_t entries = r.U(1);
+  for (uint32_t e = 0; e < entries; ++e) {
+    r.Seek(block + 12 + 12 * static_cast<size_t>(e));
+    if (!r.Has(12)) return {};
+    const uint32_t id = r.U(4);
+    const size_t start = r.U(4);
+    r.U(4);
+    if (id != 0x00020002 || start > size - block) continue;
+    r.Seek(block + start);
+    if (!r.Has(6)) return {};
+    r.U(4);  // length
+    return DependentViewOfSubPaths(r, r.U(2));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<std::string> DependentViewClips(const uint8_t* data, size_t size) {
@@ -50,6 +80,14 @@ std::vector<std::string> DependentViewClips(const uint8_t* data, size_t size) {
     size_t len = r.U(2);
     r.Seek(r.pos() + len);
   }
+  std::vector<std::string> clips = DependentViewOfSubPaths(r, subpaths);
+  if (clips.empty()) clips = DependentViewOfExtension(r, size);
+  return clips;
+}
+
+namespace {
+
+std::vector<std::string> DependentViewOfSubPaths(Reader& r, uint32_t subpaths) {
   for (uint32_t sp = 0; sp < subpaths; ++sp) {
     if (!r.Has(4)) return {};
     size_t len = r.U(4);
@@ -75,6 +113,8 @@ std::vector<std::string> DependentViewClips(const uint8_t* data, size_t size) {
   }
   return {};
 }
+
+}  // namespace
 
 std::vector<std::string> DependentViewClipsOfFile(const std::string& mpls_path) {
   std::ifstream in(mpls_path, std::ios::binary);

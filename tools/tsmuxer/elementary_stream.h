@@ -33,6 +33,9 @@ struct StreamInfo {
   int fps_den = 1;
   int aspect_w = 16;
   int aspect_h = 9;
+  // MVC dependent view: offset sequences of its 3D graphics offset metadata (what the
+  // playlist's 3D table announces), -1 when the stream's start carries none.
+  int offset_sequences = -1;
   // Audio.
   int sample_rate = 0;
   int channels = 0;
@@ -47,6 +50,10 @@ struct AccessUnit {
   int64_t duration = 0;
   bool random_access = false;       // IDR or I frame: becomes an EP map entry
   uint8_t stream_id_extension = 0;  // overrides the stream's (TrueHD's AC3 frames), 0 = keep
+  // MVC dependent view: where the five time stamp bytes of the unit's 3D offset metadata sit
+  // in `data` (-1: none). The muxer writes the unit's decode time on the output's time line
+  // there, so the offsets stay tied to their pictures after re-timing.
+  long offset_metadata_pts_at = -1;
 };
 
 class ElementaryStream {

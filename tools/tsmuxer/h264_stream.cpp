@@ -255,7 +255,9 @@ void H264Stream::HandleNal(const uint8_t* nal, size_t size, size_t header) {
   if (dependent_nal) {
     in_dependent_part_ = true;
   }
-  const bool dependent = dependent_nal || (type == 8 && in_dependent_part_);
+  // Parameter sets and SEI messages after the dependent view's first unit are its own (its
+  // SEIs carry the 3D offset metadata).
+  const bool dependent = dependent_nal || ((type == 8 || type == 6) && in_dependent_part_);
 
   if (part_ == MvcPart::kDependentView) {
     if ((type == 9 || type == 7 || type == 24 || type == 15) && current_.has_vcl) FinishPicture();
@@ -268,6 +270,8 @@ void H264Stream::HandleNal(const uint8_t* nal, size_t size, size_t header) {
       if (active_sps_ < 0) active_sps_ = parsed->first;
     } else if (type == 8) {
       ParsePps(payload, payload_size);
+    } else if (type == 6) {
+      FindOffsetMetadata(nal, size);
     } else if (type == 20 && payload_size > 3) {
       // Three bytes of MVC header extension; non_idr_flag tells an anchor IDR apart.
       const int as_type = (payload[0] & 0x40) ? 1 : 5;
@@ -277,6 +281,7 @@ void H264Stream::HandleNal(const uint8_t* nal, size_t size, size_t header) {
       if (first_mb == 0 && current_.has_vcl) FinishPicture();
       ParseSliceHeader(payload + 3, payload_size - 3, as_type, ref_idc, &current_, &first_mb);
       current_.has_vcl = true;
+      if (payload[2] & 0x04) current_.anchor = true;  // anchor_pic_flag
     }
     AppendToPicture(nal, size);
     return;
@@ -307,6 +312,28 @@ void H264Stream::HandleNal(const uint8_t* nal, size_t size, size_t header) {
     current_.has_aud = true;
   }
   AppendToPicture(nal, size);
+}
+
+void H264Stream::FindOffsetMetadata(const uint8_t* nal, size_t size) {
+  // Blu-ray metadata in a user-data SEI: a fixed GUID, then "OFMD", a reserved byte, the time
+  // stamp (3 + 15 + 15 bits with markers, five bytes) and a byte ending in the 6-bit number of
+  // offset sequences. GUID and type hold no two zero bytes in a row, so they appear in the raw
+  // unit as they are; the fields after them are used only when no emulation prevention byte
+  // sits among them.
+  static const uint8_t kMarker[] = {0x17, 0xee, 0x8c, 0x60, 0xf8, 0x4d, 0x11, 0xd9, 0x8c, 0xd6,
+                                    0x08, 0x00, 0x20, 0x0c, 0x9a, 0x66, 'O',  'F',  'M',  'D'};
+  const uint8_t* end = nal + size;
+  const uint8_t* at = std::search(nal, end, std::begin(kMarker), std::end(kMarker));
+  if (at == end) return;
+  const uint8_t* fields = at + sizeof kMarker;
+  if (end - fields < 7) return;
+  for (const uint8_t* p = fields; p + 2 < fields + 7; ++p) {
+    if (p[0] == 0 && p[1] == 0 && p[2] == 3) return;
+  }
+  const int count = fields[6] & 0x3F;
+  if (info_.offset_sequences < count) info_.offset_sequences = count;
+  current_.offset_metadata_pts_at =
+      static_cast<long>(current_.data.size() + static_cast<size_t>(fields + 1 - nal));
 }
 
 void H264Stream::AppendToPicture(const uint8_t* nal, size_t size) {
@@ -445,7 +472,10 @@ bool H264Stream::Next(AccessUnit* unit) {
   unit->dts = Ticks(p.decode_units - dts_shift_units_);
   if (unit->dts > unit->pts) unit->dts = unit->pts;
   unit->duration = Ticks(p.units);
-  unit->random_access = p.idr || p.all_intra;
+  // The dependent view's pictures predict from the base view, so its random access points are
+  // the anchor pictures, not intra-only ones.
+  unit->random_access = p.idr || p.all_intra || p.anchor;
+  unit->offset_metadata_pts_at = p.offset_metadata_pts_at;
   if (p.units == 2 || !p.bottom_field) ++frames_out_;
   queue_.pop_front();
   return true;

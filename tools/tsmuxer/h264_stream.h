@@ -55,6 +55,12 @@ class H264Stream : public ElementaryStream {
   uint64_t bytes_read() const override { return reader_.file_position(); }
   uint64_t total_bytes() const override { return reader_.file_size(); }
   int dts_shift_frames() const { return dts_shift_units_ / 2; }
+  // Replaces the frame rate before the first Next(): a 3D pair's dependent view is shown
+  // picture for picture with its base view, whatever its own headers say (often nothing).
+  void UseFrameRate(int fps_num, int fps_den) {
+    info_.fps_num = fps_num;
+    info_.fps_den = fps_den;
+  }
   int64_t frame_count() const { return frames_out_; }
 
  private:
@@ -64,6 +70,8 @@ class H264Stream : public ElementaryStream {
     bool has_vcl = false;
     bool idr = false;
     bool all_intra = true;
+    bool anchor = false;  // MVC dependent view: anchor picture (decodable without earlier ones)
+    long offset_metadata_pts_at = -1;  // see AccessUnit
     bool field = false;
     int nal_ref_idc = 0;
     int poc_lsb = 0;
@@ -97,6 +105,7 @@ class H264Stream : public ElementaryStream {
   bool fps_from_line_ = false;
   MvcPart part_ = MvcPart::kBaseView;
   bool in_dependent_part_ = false;
+  void FindOffsetMetadata(const uint8_t* nal, size_t size);
 
   Picture current_;
   std::deque<Picture> queue_;  // decode order, waiting for their display time

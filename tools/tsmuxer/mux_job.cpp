@@ -8,9 +8,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "tools/bluray/bdmv_tree.h"
+#include "tools/bluray/ssif_plan.h"
+#include "tools/bluray/stereo_extensions.h"
 #include "tools/bluray/udf_image.h"
 #include "tools/tsmuxer/ac3_stream.h"
 #include "tools/tsmuxer/h264_stream.h"
@@ -25,7 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxMetaBytes = 1 << 20;
-constexpr size_t kMaxChapters = 999;  // what players list; more marks are dropped
+constexpr size_t kMaxChapters = 999;         // what players list; more marks are dropped
+const std::string kDependentClip = "00001";  // the 3D title's dependent-view clip
 
 class Cancelled : public MuxError {
  public:
@@ -133,6 +137,26 @@ bluray::StreamAttributes AttributesOf(const TrackResult& track) {
   return a;
 }
 
+std::vector<bluray::EpEntry> ClipEpEntries(const std::vector<EpEntry>& map) {
+  std::vector<bluray::EpEntry> entries;
+  for (const EpEntry& e : map) {
+    bluray::EpEntry entry;
+    entry.pts_90k = static_cast<uint64_t>(e.pts);
+    entry.spn = e.spn;
+    // Coarse 3-bit code of how many packets the I picture spans.
+    const uint32_t span = e.end_spn - e.spn + 1;
+    entry.i_end_position_offset = span < 2      ? 1
+                                  : span < 16   ? 2
+                                  : span < 64   ? 3
+                                  : span < 256  ? 4
+                                  : span < 1024 ? 5
+                                  : span < 4096 ? 6
+                                                : 7;
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
 // Removes a path (file or tree) without throwing; used while cleaning up after a failure.
 void RemoveQuietly(const fs::path& path) {
   std::error_code ec;
@@ -174,6 +198,64 @@ void CheckStructure(const fs::path& root, const MuxResult& result) {
   if (size != result.source_packets * 192) {
     throw MuxError("the written stream has an unexpected size");
   }
+  if (result.dependent_source_packets == 0) return;
+  if (nav.dependent_clips.size() != 1 ||
+      nav.dependent_clips[0].num_source_packets != result.dependent_source_packets ||
+      fs::file_size(root / "BDMV" / "STREAM" / (kDependentClip + ".m2ts")) !=
+          result.dependent_source_packets * 192) {
+    throw MuxError("the written dependent-view clip does not match its stream");
+  }
+}
+
+// The dependent-view clip of a 3D title and the extents both clips are cut into; returns the
+// interleaved file those extents make.
+bluray::UdfInterleavedFile AddDependentView(const MuxResult& result, bluray::MuxedTitle& title) {
+  bluray::MuxedClip& base = title.clips.front();
+  // A 3D player shows the two views picture by picture: a pair that does not match up makes
+  // a disc whose 3D is broken, so it is refused rather than written.
+  int64_t base_pictures = -1, dependent_pictures = -1;
+  for (const TrackResult& t : result.tracks) {
+    if (t.info.stream_type == bluray::coding::kMvc) {
+      dependent_pictures = t.units;
+    } else if (t.info.kind == StreamKind::kVideo && base_pictures < 0) {
+      base_pictures = t.units;
+    }
+  }
+  if (base_pictures != dependent_pictures) {
+    throw MuxError("the MVC dependent view has " + std::to_string(dependent_pictures) +
+                   " pictures, its base view " + std::to_string(base_pictures));
+  }
+  bluray::MuxedClip dependent;
+  dependent.clip_name = kDependentClip;
+  for (const TrackResult& t : result.tracks) {
+    if (t.info.stream_type != bluray::coding::kMvc) continue;
+    bluray::MuxedStream stream{t.pid, AttributesOf(t)};
+    stream.offset_sequences = static_cast<uint8_t>(std::clamp(t.info.offset_sequences, 0, 63));
+    dependent.streams.push_back(stream);
+  }
+  dependent.pcr_pid = 0x1001;
+  dependent.ep_map_pid = result.dependent_ep_pid;
+  dependent.ep_entries = ClipEpEntries(result.dependent_ep_map);
+  if (result.dependent_source_packets > 0xFFFFFFFFull) {
+    throw MuxError("the dependent view is too large for one clip");
+  }
+  dependent.num_source_packets = static_cast<uint32_t>(result.dependent_source_packets);
+  dependent.start_pts_90k = base.start_pts_90k;
+  dependent.end_pts_90k = base.end_pts_90k;
+
+  bluray::ExtentPlanInput input;
+  input.base_ep = base.ep_entries;
+  input.dependent_ep = dependent.ep_entries;
+  input.base_packets = base.num_source_packets;
+  input.dependent_packets = dependent.num_source_packets;
+  const bluray::ExtentPlan plan = bluray::PlanExtents(input);
+  base.extent_start_points = plan.base_starts;
+  dependent.extent_start_points = plan.dependent_starts;
+  title.dependent_clips.push_back(std::move(dependent));
+  title.stereoscopic = true;
+  return bluray::InterleavedFile(plan, input, "BDMV/STREAM/SSIF/" + base.clip_name + ".ssif",
+                                 "BDMV/STREAM/" + base.clip_name + ".m2ts",
+                                 "BDMV/STREAM/" + std::string(kDependentClip) + ".m2ts");
 }
 
 int Run(const JobOptions& options, const fs::path& work_tree, const fs::path& work_image) {
@@ -200,13 +282,24 @@ int Run(const JobOptions& options, const fs::path& work_tree, const fs::path& wo
     if (value > 0 && value <= 10000) settings.vbv_len_ms = value;
   }
 
+  // A dependent view on a Blu-ray goes into a clip of its own, interleaved with the base clip
+  // for 3D players; AVCHD has no 3D structure, so there it stays in the one stream.
+  const bool three_d = !avchd && std::any_of(tracks.begin(), tracks.end(), [](const MuxTrack& t) {
+    return t.stream->info().stream_type == bluray::coding::kMvc;
+  });
   fs::create_directories(work_tree);
   bluray::CreateBdmvFolders(work_tree, mode);
   const fs::path m2ts = work_tree / "BDMV" / "STREAM" / "00000.m2ts";
+  if (three_d) {
+    settings.dependent_path = (work_tree / "BDMV" / "STREAM" / (kDependentClip + ".m2ts")).string();
+    fs::create_directories(work_tree / "BDMV" / "STREAM" / "SSIF");
+  }
   ProgressPrinter progress(out, options.cancel);
   progress.Update(0.0);
+  // The image, or the 3D folder's interleaved copy of both clips, takes the last share.
+  const double mux_share = iso ? 0.9 : three_d ? 0.5 : 1.0;
   MuxResult result = MuxTransportStream(tracks, settings, m2ts.string(),
-                                        [&](double f) { progress.Update(iso ? f * 0.9 : f); });
+                                        [&](double f) { progress.Update(f * mux_share); });
   for (const TrackResult& t : result.tracks) {
     if (t.info.kind == StreamKind::kVideo) {
       std::fprintf(out, "Processed %lld video frames\n", static_cast<long long>(t.units));
@@ -220,39 +313,38 @@ int Run(const JobOptions& options, const fs::path& work_tree, const fs::path& wo
   title.mvc_base_view_r_flag = meta.HasOption("right-eye");
   bluray::MuxedClip& clip = title.clips.emplace_back();
   for (const TrackResult& t : result.tracks) {
-    clip.streams.push_back({t.pid, AttributesOf(t)});
+    if (three_d && t.info.stream_type == bluray::coding::kMvc) continue;
+    bluray::MuxedStream stream{t.pid, AttributesOf(t)};
+    if (t.plane >= 0) stream.offset_sequence_id = static_cast<uint8_t>(t.plane);
+    clip.streams.push_back(stream);
   }
   clip.pcr_pid = result.pcr_pid;
   clip.ep_map_pid = result.ep_pid != 0 ? result.ep_pid : result.tracks.front().pid;
-  for (const EpEntry& e : result.ep_map) {
-    bluray::EpEntry entry;
-    entry.pts_90k = static_cast<uint64_t>(e.pts);
-    entry.spn = e.spn;
-    // Coarse 3-bit code of how many packets the I picture spans.
-    const uint32_t span = e.end_spn - e.spn + 1;
-    entry.i_end_position_offset = span < 2      ? 1
-                                  : span < 16   ? 2
-                                  : span < 64   ? 3
-                                  : span < 256  ? 4
-                                  : span < 1024 ? 5
-                                  : span < 4096 ? 6
-                                                : 7;
-    clip.ep_entries.push_back(entry);
-  }
+  clip.ep_entries = ClipEpEntries(result.ep_map);
   clip.num_source_packets = static_cast<uint32_t>(result.source_packets);
   clip.start_pts_90k = static_cast<uint64_t>(result.start_pts);
   clip.end_pts_90k = static_cast<uint64_t>(result.end_pts);
   title.chapter_starts_90k =
       ChapterStarts(meta, static_cast<uint64_t>(result.end_pts - result.start_pts));
+  std::optional<bluray::UdfInterleavedFile> ssif;
+  if (three_d) ssif = AddDependentView(result, title);
   std::fprintf(out, "Creating %s playlist\n", avchd ? "AVCHD" : "Blu-ray");
   bluray::WriteBdmvTree(work_tree, bluray::BuildNavigation(title));
   CheckStructure(work_tree, result);
+  if (ssif && !iso) {
+    std::fprintf(out, "Creating the interleaved 3D stream file\n");
+    bluray::WriteInterleavedFile(work_tree, *ssif, [&](uint64_t done, uint64_t total) {
+      if (total > 0) progress.Update(0.5 + 0.5 * static_cast<double>(done) / total);
+    });
+  }
 
   if (iso) {
     bluray::UdfImageOptions udf;
     std::string label = meta.Option("label", "BLURAY");
     udf.volume_label = label.empty() ? "BLURAY" : label;
     if (options.fixed_time_unix >= 0) udf.fixed_time_unix = options.fixed_time_unix;
+    // The image stores the two clips once, inside the interleaved file.
+    if (ssif) udf.interleaved.push_back(*ssif);
     udf.progress = [&](uint64_t done, uint64_t total) {
       if (total > 0) progress.Update(0.9 + 0.1 * static_cast<double>(done) / total);
     };

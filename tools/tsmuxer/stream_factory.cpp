@@ -166,6 +166,14 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
     const Codec codec = CodecOf(line.codec);
     MuxTrack track;
     track.language = Language(line);
+    if (line.Has("3d-plane")) {
+      // The offset sequence a subtitle follows on a 3D disc; anything but 0..254 means none.
+      char* end = nullptr;
+      const std::string plane = line.Get("3d-plane");
+      const long v = std::strtol(plane.c_str(), &end, 10);
+      if (end != plane.c_str() && *end == '\0' && v >= 0 && v < 0xFF)
+        track.plane = static_cast<int>(v);
+    }
     try {
       switch (codec) {
         case Codec::kUnknown:
@@ -316,6 +324,17 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
   }
   if (mvc == 1 && video.size() == 1)
     throw MuxError("an MVC dependent view needs its AVC base view");
+  if (mvc == 1) {
+    const StreamInfo& base = video[0].stream->info();
+    auto* dependent = dynamic_cast<H264Stream*>(video[1].stream.get());
+    const StreamInfo& own = video[1].stream->info();
+    if (dependent != nullptr && static_cast<int64_t>(own.fps_num) * base.fps_den !=
+                                    static_cast<int64_t>(base.fps_num) * own.fps_den) {
+      std::fprintf(out, "MVC dependent view takes the base view's frame rate %.3f\n",
+                   static_cast<double>(base.fps_num) / base.fps_den);
+      dependent->UseFrameRate(base.fps_num, base.fps_den);
+    }
+  }
   std::vector<MuxTrack> all;
   for (size_t i = 0; i < video.size(); ++i) {
     video[i].pid = static_cast<uint16_t>(0x1011 + i);

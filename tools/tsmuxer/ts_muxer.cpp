@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace korvindel::tsmuxer {
 
@@ -17,6 +18,8 @@ constexpr int kPacketsPerUnit = 32;  // 6144-byte aligned units
 constexpr uint16_t kPatPid = 0;
 constexpr uint16_t kPmtPid = 0x100;
 constexpr uint16_t kNullPid = 0x1FFF;
+constexpr uint16_t kOwnPcrPid = 0x1001;
+constexpr uint8_t kMvcStreamType = 0x20;
 constexpr int64_t kClock = 27000000;           // arrival time stamps and PCR count 27 MHz
 constexpr int64_t kPcrInterval = kClock / 25;  // 40 ms; players want one at least every 100 ms
 constexpr int64_t kPsiInterval = kClock / 11;  // ~90 ms
@@ -92,6 +95,7 @@ struct TrackState {
   int64_t span = 0;
   uint8_t cc = 0;
   bool is_ep_track = false;
+  bool dependent = false;  // goes into the dependent-view stream
   TrackResult result;
 
   int64_t NextTime() const { return window_start + span * packets_sent / packets; }
@@ -147,6 +151,9 @@ class Muxer {
   Muxer(std::vector<MuxTrack>& tracks, const MuxSettings& settings, const std::string& path,
         const ProgressFn& progress)
       : settings_(settings), sink_(path), progress_(progress) {
+    if (!settings.dependent_path.empty()) {
+      dependent_sink_ = std::make_unique<PacketSink>(settings.dependent_path);
+    }
     min_gap_ = kTsSize * 8 * kClock / settings.max_rate_bps;
     lead_ = std::max<int64_t>(0, settings.vbv_len_ms - 100) * (kClock / 1000);
     for (MuxTrack& t : tracks) {
@@ -161,14 +168,21 @@ class Muxer {
       s.result.pid = t.pid;
       s.result.info = s.info;
       s.result.language = t.language;
-      if (s.info.kind == StreamKind::kVideo && ep_pid_ == 0) {
+      s.result.plane = t.plane;
+      s.dependent = dependent_sink_ != nullptr && s.info.stream_type == kMvcStreamType;
+      if (s.info.kind == StreamKind::kVideo && s.dependent && dependent_ep_pid_ == 0) {
+        s.is_ep_track = true;
+        dependent_ep_pid_ = t.pid;
+      } else if (s.info.kind == StreamKind::kVideo && !s.dependent && ep_pid_ == 0) {
         s.is_ep_track = true;
         ep_pid_ = t.pid;
       }
       states_.push_back(std::move(s));
     }
     pcr_pid_ = (settings.pcr_on_own_pid || ep_pid_ == 0) ? 0x1001 : ep_pid_;
-    BuildPsi();
+    pat_ = BuildPat();
+    pmt_ = BuildPmt(false, pcr_pid_);
+    if (dependent_sink_) dependent_pmt_ = BuildPmt(true, kOwnPcrPid);
   }
 
   MuxResult Run() {
@@ -216,17 +230,16 @@ class Muxer {
       }
     }
     // Close on a whole aligned unit, as the disc format asks.
-    while (sink_.count() % kPacketsPerUnit != 0) {
-      Advance(now_);
-      uint8_t* p = sink_.NewPacket(now_);
-      p[0] = 0x47;
-      p[1] = kNullPid >> 8;
-      p[2] = kNullPid & 0xFF;
-      p[3] = 0x10;
-      std::memset(p + 4, 0xFF, kTsSize - 4);
-    }
+    PadToAlignedUnit(sink_);
     sink_.Close();
     MuxResult result;
+    if (dependent_sink_) {
+      PadToAlignedUnit(*dependent_sink_);
+      dependent_sink_->Close();
+      result.dependent_source_packets = dependent_sink_->count();
+      result.dependent_ep_map = std::move(dependent_ep_map_);
+      result.dependent_ep_pid = dependent_ep_pid_;
+    }
     result.source_packets = sink_.count();
     result.pcr_pid = pcr_pid_;
     result.ep_pid = ep_pid_;
@@ -235,8 +248,8 @@ class Muxer {
     result.end_pts = 0;
     for (TrackState& s : states_) {
       if (s.result.first_pts < 0) continue;
-      // The video track decides the play time when there is one.
-      if (ep_pid_ != 0 && !s.is_ep_track) continue;
+      // The (base view) video track decides the play time when there is one.
+      if (ep_pid_ != 0 && (!s.is_ep_track || s.dependent)) continue;
       result.start_pts = std::min(result.start_pts, s.result.first_pts);
       result.end_pts = std::max(result.end_pts, s.result.end_pts);
     }
@@ -259,6 +272,18 @@ class Muxer {
     return total > 0 ? std::min(1.0, static_cast<double>(done) / total) : 0.0;
   }
 
+  void PadToAlignedUnit(PacketSink& sink) {
+    while (sink.count() % kPacketsPerUnit != 0) {
+      Advance(now_);
+      uint8_t* p = sink.NewPacket(now_);
+      p[0] = 0x47;
+      p[1] = kNullPid >> 8;
+      p[2] = kNullPid & 0xFF;
+      p[3] = 0x10;
+      std::memset(p + 4, 0xFF, kTsSize - 4);
+    }
+  }
+
   void Advance(int64_t desired) {
     const int64_t earliest = last_time_ < 0 ? desired : last_time_ + min_gap_;
     now_ = std::max(desired, earliest);
@@ -275,6 +300,17 @@ class Muxer {
     AccessUnit& u = s->unit;
     const int64_t pts = settings_.start_pts + u.pts;
     const int64_t dts = settings_.start_pts + u.dts;
+    if (u.offset_metadata_pts_at >= 0 &&
+        static_cast<size_t>(u.offset_metadata_pts_at) + 5 <= u.data.size()) {
+      // Marker bits keep the rewritten bytes free of start-code-like zero runs.
+      uint8_t* t = u.data.data() + u.offset_metadata_pts_at;
+      const uint64_t v = static_cast<uint64_t>(dts) & ((uint64_t{1} << 33) - 1);
+      t[0] = static_cast<uint8_t>((v >> 30) & 0x07);
+      t[1] = static_cast<uint8_t>(0x80 | ((v >> 23) & 0x7F));
+      t[2] = static_cast<uint8_t>(v >> 15);
+      t[3] = static_cast<uint8_t>(0x80 | ((v >> 8) & 0x7F));
+      t[4] = static_cast<uint8_t>(v);
+    }
     if (s->result.first_pts < 0 || pts < s->result.first_pts) s->result.first_pts = pts;
     s->result.end_pts = std::max(s->result.end_pts, pts + u.duration);
     ++s->result.units;
@@ -321,7 +357,9 @@ class Muxer {
   }
 
   void WriteTrackPacket(TrackState* s) {
-    uint8_t* p = sink_.NewPacket(now_);
+    PacketSink& sink = s->dependent ? *dependent_sink_ : sink_;
+    std::vector<EpEntry>& ep_map = s->dependent ? dependent_ep_map_ : ep_map_;
+    uint8_t* p = sink.NewPacket(now_);
     const bool start = s->packets_sent == 0;
     const bool random_access = start && s->unit.random_access && s->is_ep_track;
     const size_t remaining = s->total - s->sent;
@@ -374,23 +412,24 @@ class Muxer {
         s->sent += take;
       }
     }
-    const uint32_t spn = static_cast<uint32_t>(sink_.count() - 1);
+    const uint32_t spn = static_cast<uint32_t>(sink.count() - 1);
     if (random_access) {
       EpEntry e;
       e.pts = settings_.start_pts + s->unit.pts;
       e.spn = spn;
       e.end_spn = spn;
-      ep_map_.push_back(e);
+      ep_map.push_back(e);
     }
     ++s->packets_sent;
     if (s->sent == s->total) {
-      if (s->is_ep_track && s->unit.random_access && !ep_map_.empty()) ep_map_.back().end_spn = spn;
+      if (s->is_ep_track && s->unit.random_access && !ep_map.empty()) ep_map.back().end_spn = spn;
       LoadUnit(s);
     }
   }
 
-  void WriteSection(uint16_t pid, const std::vector<uint8_t>& section, uint8_t* cc) {
-    uint8_t* p = sink_.NewPacket(now_);
+  void WriteSection(PacketSink& sink, uint16_t pid, const std::vector<uint8_t>& section,
+                    uint8_t* cc) {
+    uint8_t* p = sink.NewPacket(now_);
     p[0] = 0x47;
     p[1] = static_cast<uint8_t>(0x40 | (pid >> 8));
     p[2] = static_cast<uint8_t>(pid);
@@ -402,20 +441,36 @@ class Muxer {
   }
 
   void WritePsi() {
-    WriteSection(kPatPid, pat_, &pat_cc_);
+    WriteSection(sink_, kPatPid, pat_, &pat_cc_);
     Advance(now_);
-    WriteSection(kPmtPid, pmt_, &pmt_cc_);
+    WriteSection(sink_, kPmtPid, pmt_, &pmt_cc_);
+    if (dependent_sink_) {
+      Advance(now_);
+      WriteSection(*dependent_sink_, kPatPid, pat_, &dependent_pat_cc_);
+      Advance(now_);
+      WriteSection(*dependent_sink_, kPmtPid, dependent_pmt_, &dependent_pmt_cc_);
+    }
   }
 
+  // The PCR goes into both streams: each is a transport stream of its own that a demuxer may
+  // read alone, and the dependent-view clip's STC sequence names its PCR PID.
   void WritePcr() {
-    uint8_t* p = sink_.NewPacket(now_);
+    WritePcrPacket(sink_, pcr_pid_);
+    if (dependent_sink_) {
+      Advance(now_);
+      WritePcrPacket(*dependent_sink_, kOwnPcrPid);
+    }
+  }
+
+  void WritePcrPacket(PacketSink& sink, uint16_t pcr_pid) {
+    uint8_t* p = sink.NewPacket(now_);
     p[0] = 0x47;
-    p[1] = static_cast<uint8_t>(pcr_pid_ >> 8);
-    p[2] = static_cast<uint8_t>(pcr_pid_);
+    p[1] = static_cast<uint8_t>(pcr_pid >> 8);
+    p[2] = static_cast<uint8_t>(pcr_pid);
     // Adaptation field only: the continuity counter does not advance.
     uint8_t cc = pcr_cc_;
     for (TrackState& s : states_) {
-      if (s.track->pid == pcr_pid_) cc = static_cast<uint8_t>((s.cc + 15) & 0x0F);
+      if (s.track->pid == pcr_pid) cc = static_cast<uint8_t>((s.cc + 15) & 0x0F);
     }
     p[3] = static_cast<uint8_t>(0x20 | cc);
     p[4] = 183;
@@ -440,31 +495,36 @@ class Muxer {
     for (int i = 3; i >= 0; --i) s->push_back(static_cast<uint8_t>(crc >> (8 * i)));
   }
 
-  void BuildPsi() {
-    pat_ = {0x00,
-            0,
-            0,
-            0x00,
-            0x01,
-            0xC1,
-            0x00,
-            0x00,
-            0x00,
-            0x01,
-            static_cast<uint8_t>(0xE0 | (kPmtPid >> 8)),
-            static_cast<uint8_t>(kPmtPid)};
-    FinishSection(&pat_);
-    std::vector<uint8_t>& s = pmt_;
-    s = {0x02,
-         0,
-         0,
-         0x00,
-         0x01,
-         0xC1,
-         0x00,
-         0x00,
-         static_cast<uint8_t>(0xE0 | (pcr_pid_ >> 8)),
-         static_cast<uint8_t>(pcr_pid_)};
+  static std::vector<uint8_t> BuildPat() {
+    std::vector<uint8_t> pat = {0x00,
+                                0,
+                                0,
+                                0x00,
+                                0x01,
+                                0xC1,
+                                0x00,
+                                0x00,
+                                0x00,
+                                0x01,
+                                static_cast<uint8_t>(0xE0 | (kPmtPid >> 8)),
+                                static_cast<uint8_t>(kPmtPid)};
+    FinishSection(&pat);
+    return pat;
+  }
+
+  // The program map of the main stream (every track but a separated dependent view) or of the
+  // dependent-view stream (that view alone).
+  std::vector<uint8_t> BuildPmt(bool dependent, uint16_t pcr_pid) const {
+    std::vector<uint8_t> s = {0x02,
+                              0,
+                              0,
+                              0x00,
+                              0x01,
+                              0xC1,
+                              0x00,
+                              0x00,
+                              static_cast<uint8_t>(0xE0 | (pcr_pid >> 8)),
+                              static_cast<uint8_t>(pcr_pid)};
     // Program registration "HDMV" tells demuxers to read the Blu-ray stream types.
     const uint8_t program_info[] = {0x05, 0x04, 'H',  'D',  'M',  'V',
                                     0x88, 0x04, 0x0F, 0xFF, 0xFC, 0xFC};
@@ -472,6 +532,7 @@ class Muxer {
     s.push_back(static_cast<uint8_t>(sizeof program_info));
     s.insert(s.end(), std::begin(program_info), std::end(program_info));
     for (const TrackState& t : states_) {
+      if (t.dependent != dependent) continue;
       std::vector<uint8_t> es;
       if (t.info.kind == StreamKind::kVideo) {
         const int aspect = t.info.aspect_w == 4 ? 2 : 3;
@@ -513,12 +574,19 @@ class Muxer {
       s.push_back(static_cast<uint8_t>(es.size()));
       s.insert(s.end(), es.begin(), es.end());
     }
-    FinishSection(&pmt_);
-    if (pmt_.size() > kTsSize - 5) throw MuxError("too many streams for one program map");
+    FinishSection(&s);
+    if (s.size() > kTsSize - 5) throw MuxError("too many streams for one program map");
+    return s;
   }
 
   MuxSettings settings_;
   PacketSink sink_;
+  std::unique_ptr<PacketSink> dependent_sink_;
+  std::vector<EpEntry> dependent_ep_map_;
+  uint16_t dependent_ep_pid_ = 0;
+  std::vector<uint8_t> dependent_pmt_;
+  uint8_t dependent_pat_cc_ = 0;
+  uint8_t dependent_pmt_cc_ = 0;
   ProgressFn progress_;
   std::vector<TrackState> states_;
   std::vector<EpEntry> ep_map_;

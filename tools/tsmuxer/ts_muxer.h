@@ -18,6 +18,7 @@ struct MuxTrack {
   std::unique_ptr<ElementaryStream> stream;
   uint16_t pid = 0;
   std::string language;  // 3 letters, for the navigation files
+  int plane = -1;        // 3D: offset sequence of a subtitle (3d-plane=), -1 none
 };
 
 struct MuxSettings {
@@ -26,6 +27,10 @@ struct MuxSettings {
   bool pcr_on_own_pid = true;    // PCR on 0x1001 rather than in video packets
   bool new_audio_pes = true;     // stream_id 0xFD with an extension id for Dolby/DTS audio
   int64_t max_rate_bps = 48000000;
+  // When set, an MVC dependent view (stream type 0x20) goes into this second transport stream
+  // (a 3D disc's dependent-view clip) with its own PAT/PMT and PCR; both files share one
+  // arrival-time line and the rate limit applies to the two together.
+  std::string dependent_path;
 };
 
 struct EpEntry {
@@ -38,6 +43,7 @@ struct TrackResult {
   uint16_t pid = 0;
   StreamInfo info;
   std::string language;
+  int plane = -1;
   int64_t first_pts = -1;
   int64_t end_pts = -1;  // last PTS plus its duration
   int64_t units = 0;
@@ -52,6 +58,10 @@ struct MuxResult {
   uint16_t ep_pid = 0;
   std::vector<TrackResult> tracks;
   double max_rate_bps = 0;
+  // The dependent-view stream when MuxSettings::dependent_path was set (else empty / 0).
+  uint64_t dependent_source_packets = 0;
+  std::vector<EpEntry> dependent_ep_map;  // its anchor pictures
+  uint16_t dependent_ep_pid = 0;
 };
 
 // fraction in [0,1], called often; the caller throttles.
