@@ -316,5 +316,89 @@ TEST_F(RoadTest, AddedJobsRunToEveryOutput) {
   EXPECT_EQ(MkvChapters(Out("ROAD AGAIN.mkv")), chapters);
 }
 
+// A Blu-ray 3D title (right eye first) made into the "2D+3D" disc image: the dependent view
+// is found in its own clip, extracted and muxed back beside the base view, and the image is
+// a 3D disc that libbluray reads through its own UDF code.
+TEST_F(RoadTest, StereoTitleBecomesAThreeDimensionalDiscImage) {
+  const fs::path media = root_ / "media";
+  const fs::path base = media / "left.h264";
+  const CommandResult made = RunCommand(
+      "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=24000/1001 -t 2 -pix_fmt "
+      "yuv420p -c:v libx264 -preset ultrafast -b:v 2M -bsf:v h264_metadata=aud=insert "
+      "-x264-params keyint=24:force-cfr=1 -f h264 " +
+      Quote(base.string()));
+  ASSERT_EQ(made.exit_code, 0) << made.out;
+  const tsmuxer::testing::SyntheticMvc mvc =
+      tsmuxer::testing::MakeSyntheticMvc(test_support::ReadWhole(base));
+  ASSERT_EQ(mvc.pictures, 48);
+  const fs::path dependent = media / "right.mvc";
+  tsmuxer::testing::WriteText(dependent, mvc.dependent_only);
+  const fs::path meta = media / "t3d.meta";
+  tsmuxer::testing::WriteText(
+      meta,
+      "MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr --auto-chapters=5 "
+      "--vbv-len=500 --right-eye\n"
+      "V_MPEG4/ISO/MVC, \"" +
+          dependent.string() +
+          "\"\n"
+          "V_MPEG4/ISO/AVC, \"" +
+          base.string() +
+          "\"\n"
+          "A_AC3, \"" +
+          (media / "a.ac3").string() + "\", lang=eng\n");
+  const fs::path disc = media / "ROAD_3D";
+  CommandResult r = RunCommand(Quote(tsmuxer::testing::TsMuxerPath()) + " " + Quote(meta.string()) +
+                               " " + Quote(disc.string()));
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+
+  const std::string source = Quote(disc.string());
+  r = Cli("open " + source + " --mode3d mvc");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("AVC  right"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("4114 :  00:00:01  MVC  left"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("MEDIA: BD-25\n"), std::string::npos) << r.out;
+  r = Cli("--answer yes add " + source + " --mode3d mvc");  // yes: a small picture will do
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::string steps;
+  StartAndExpectFinished(&steps);
+  EXPECT_NE(steps.find("[STEP 2/2 - TSMUXER] Muxing audio/video/subs and creating BLU-RAY .ISO "
+                       "file..."),
+            std::string::npos)
+      << steps;
+
+  const std::string iso = Out("ROAD 3D [2D+3D].ISO");
+  bd_set_debug_mask(0);
+  BLURAY* bd = bd_open(iso.c_str(), nullptr);
+  ASSERT_NE(bd, nullptr) << iso;
+  const BLURAY_DISC_INFO* disc_info = bd_get_disc_info(bd);
+  ASSERT_NE(disc_info, nullptr);
+  EXPECT_EQ(disc_info->content_exist_3D, 1);
+  ASSERT_EQ(bd_get_titles(bd, TITLES_ALL, 0), 1u);
+  BLURAY_TITLE_INFO* title = bd_get_title_info(bd, 0, 0);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->mvc_base_view_r_flag, 1);
+  EXPECT_NEAR(static_cast<double>(title->duration), 180180.0, 3754.0);
+  bd_free_title_info(title);
+  // Both views arrive whole: a picture starts every payload unit of its video PID.
+  const auto pictures = [&](const char* clip, int pid) {
+    void* data = nullptr;
+    int64_t size = 0;
+    int count = -1;
+    if (bd_read_file(bd, clip, &data, &size) && size % 192 == 0) {
+      count = 0;
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      for (int64_t p = 0; p + 192 <= size; p += 192) {
+        const uint8_t* packet = bytes + p + 4;
+        if ((packet[1] & 0x40) && (((packet[1] & 0x1F) << 8) | packet[2]) == pid) ++count;
+      }
+    }
+    free(data);
+    return count;
+  };
+  EXPECT_EQ(pictures("BDMV/STREAM/00000.m2ts", 0x1011), 48);
+  EXPECT_EQ(pictures("BDMV/STREAM/00001.m2ts", 0x1012), 48);
+  bd_close(bd);
+}
+
 }  // namespace
 }  // namespace korvindel
