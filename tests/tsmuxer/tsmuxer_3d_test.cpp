@@ -257,6 +257,39 @@ TEST_F(ThreeDimensionalDiscTest, DependentViewTakesTheBaseViewsFrameRate) {
   ExpectExtentStarts(*base, *dependent);
 }
 
+// A 3D disc may carry 64 Mbit/s in both clips together: views of 36 and about 20 Mbit/s
+// must still arrive before their decode times, in each clip.
+TEST_F(ThreeDimensionalDiscTest, ViewsAboveTheTwoDimensionalRateStillArriveInTime) {
+  const fs::path high = work_ / "high.h264";
+  const CommandResult made = RunCommand(
+      "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -t 6 -pix_fmt yuv420p "
+      "-c:v libx264 -preset ultrafast -b:v 36M -minrate 36M -maxrate 36M -bufsize 18M "
+      "-x264-params keyint=25:aud=1:force-cfr=1:nal-hrd=cbr -f h264 " +
+      Quote(high.string()));
+  ASSERT_EQ(made.exit_code, 0) << made.out;
+  const SyntheticMvc mvc = MakeSyntheticMvc(ReadText(high));
+  WriteText(dependent_, mvc.dependent_only);
+  WriteText(base_, mvc.base_only);
+  const fs::path folder = work_ / "disc";
+  const CommandResult run =
+      Mux("MUXOPT --no-pcr-on-video-pid --blu-ray --vbr --vbv-len=500\n"
+          "V_MPEG4/ISO/MVC, \"" +
+              dependent_.string() + "\"\nV_MPEG4/ISO/AVC, \"" + base_.string() + "\"\n",
+          folder);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const struct {
+    const char* clip;
+    int pid;
+  } clips[] = {{"00000.m2ts", 0x1011}, {"00001.m2ts", 0x1012}};
+  for (const auto& c : clips) {
+    const std::string bytes = ReadText(folder / "BDMV/STREAM" / c.clip);
+    const ArrivalTiming timing =
+        MeasureArrivalTiming(std::vector<uint8_t>(bytes.begin(), bytes.end()), {c.pid});
+    ASSERT_TRUE(timing.has_pcr) << c.clip;
+    EXPECT_EQ(timing.late, 0) << c.clip;
+  }
+}
+
 TEST_F(ThreeDimensionalDiscTest, ViewsThatDoNotPairUpFailWithoutOutput) {
   // The dependent view one picture short.
   const std::string cut =

@@ -214,59 +214,13 @@ TEST_F(TsMuxerTest, EpMapPointsAtIntraPicturesAndPacketCountMatches) {
     }
     EXPECT_TRUE(intra) << "entry " << i << " at packet " << spn;
   }
-  // Timing of the transport stream: arrival times (unwrapped, on the PCR clock) put every
-  // PES packet completely in the decoder before its decode time, and the rate never exceeds
-  // the 48 Mbit/s recording rate.
-  {
-    const size_t packets = bytes.size() / 192;
-    std::vector<int64_t> clock(packets);
-    int64_t wrap = 0, last = -1;
-    for (size_t k = 0; k < packets; ++k) {
-      const uint8_t* p = bytes.data() + k * 192;
-      const int64_t ats = ((int64_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]) & 0x3FFFFFFF;
-      if (last >= 0 && ats < last) wrap += int64_t{1} << 30;
-      last = ats;
-      clock[k] = ats + wrap;
-    }
-    int64_t offset = 0;
-    bool have_pcr = false;
-    for (size_t k = 0; k < packets && !have_pcr; ++k) {
-      const uint8_t* p = bytes.data() + k * 192 + 4;
-      if (((p[3] >> 4) & 2) && p[4] > 0 && (p[5] & 0x10)) {
-        const int64_t base =
-            (int64_t{p[6]} << 25) | (p[7] << 17) | (p[8] << 9) | (p[9] << 1) | (p[10] >> 7);
-        offset = base * 300 + (((p[10] & 1) << 8) | p[11]) - clock[k];
-        have_pcr = true;
-      }
-    }
-    ASSERT_TRUE(have_pcr);
-    std::map<int, std::pair<int64_t, size_t>> open;  // PID -> (decode time, last packet)
-    int late = 0;
-    const auto close = [&](int pid) {
-      auto it = open.find(pid);
-      if (it != open.end() && clock[it->second.second] + offset > it->second.first * 300) ++late;
-    };
-    for (size_t k = 0; k < packets; ++k) {
-      const uint8_t* p = bytes.data() + k * 192 + 4;
-      const int pid = ((p[1] & 0x1F) << 8) | p[2];
-      if (pid != 0x1011 && pid != 0x1100) continue;
-      if (p[1] & 0x40) {
-        close(pid);
-        const size_t start = ((p[3] >> 4) & 2) ? 5 + p[4] : 4;
-        const uint8_t* pes = p + start;
-        const uint8_t* ts = pes + ((pes[7] & 0x40) ? 14 : 9);  // DTS when present, else PTS
-        const int64_t t = (int64_t{(ts[0] >> 1) & 7} << 30) | (ts[1] << 22) | ((ts[2] >> 1) << 15) |
-                          (ts[3] << 7) | (ts[4] >> 1);
-        open[pid] = {t, k};
-      } else if (open.count(pid)) {
-        open[pid].second = k;
-      }
-    }
-    for (const auto& [pid, unused] : open) close(pid);
-    EXPECT_EQ(late, 0);
-    // 48 Mbit/s = 188 bytes every 846 ticks of 27 MHz.
-    for (size_t k = 1; k < packets; ++k) EXPECT_GE(clock[k] - clock[k - 1], 846) << k;
-  }
+  // Timing of the transport stream: every PES packet is completely in the decoder before its
+  // decode time, and the rate never exceeds the 48 Mbit/s recording rate (188 bytes every 846
+  // ticks of 27 MHz).
+  const ArrivalTiming timing = MeasureArrivalTiming(bytes, {0x1011, 0x1100});
+  ASSERT_TRUE(timing.has_pcr);
+  EXPECT_EQ(timing.late, 0);
+  EXPECT_GE(timing.min_gap, 846);
   // And every key frame ffprobe sees has its entry.
   const std::string packets = Probe(m2ts, "packet=stream_index,flags");
   size_t key_frames = 0;

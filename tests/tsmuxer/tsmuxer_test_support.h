@@ -1,8 +1,11 @@
 // Helpers of the tsMuxeR stand-in's integration tests, under the names those tests use.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +35,67 @@ inline void WriteText(const std::filesystem::path& path, const std::string& text
 
 inline std::string ReadText(const std::filesystem::path& path) {
   return test_support::ReadWhole(path);
+}
+
+// Arrival timing of a Blu-ray transport stream (192-byte source packets): how many PES packets
+// of `pids` are not wholly in the decoder by their decode time (arrival times unwrapped and put
+// on the PCR clock), and the smallest gap between two arrivals in 27 MHz ticks.
+struct ArrivalTiming {
+  bool has_pcr = false;
+  int late = 0;
+  int64_t min_gap = INT64_MAX;
+};
+
+inline ArrivalTiming MeasureArrivalTiming(const std::vector<uint8_t>& bytes,
+                                          const std::vector<int>& pids) {
+  ArrivalTiming result;
+  const size_t packets = bytes.size() / 192;
+  std::vector<int64_t> clock(packets);
+  int64_t wrap = 0, last = -1;
+  for (size_t k = 0; k < packets; ++k) {
+    const uint8_t* p = bytes.data() + k * 192;
+    const int64_t ats = ((int64_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]) & 0x3FFFFFFF;
+    if (last >= 0 && ats < last) wrap += int64_t{1} << 30;
+    last = ats;
+    clock[k] = ats + wrap;
+    if (k > 0) result.min_gap = std::min(result.min_gap, clock[k] - clock[k - 1]);
+  }
+  int64_t offset = 0;
+  for (size_t k = 0; k < packets && !result.has_pcr; ++k) {
+    const uint8_t* p = bytes.data() + k * 192 + 4;
+    if (((p[3] >> 4) & 2) && p[4] > 0 && (p[5] & 0x10)) {
+      const int64_t base =
+          (int64_t{p[6]} << 25) | (p[7] << 17) | (p[8] << 9) | (p[9] << 1) | (p[10] >> 7);
+      offset = base * 300 + (((p[10] & 1) << 8) | p[11]) - clock[k];
+      result.has_pcr = true;
+    }
+  }
+  if (!result.has_pcr) return result;
+  std::map<int, std::pair<int64_t, size_t>> open;  // PID -> (decode time, last packet)
+  const auto close = [&](int pid) {
+    auto it = open.find(pid);
+    if (it != open.end() && clock[it->second.second] + offset > it->second.first * 300) {
+      ++result.late;
+    }
+  };
+  for (size_t k = 0; k < packets; ++k) {
+    const uint8_t* p = bytes.data() + k * 192 + 4;
+    const int pid = ((p[1] & 0x1F) << 8) | p[2];
+    if (std::find(pids.begin(), pids.end(), pid) == pids.end()) continue;
+    if (p[1] & 0x40) {
+      close(pid);
+      const size_t start = ((p[3] >> 4) & 2) ? 5 + p[4] : 4;
+      const uint8_t* pes = p + start;
+      const uint8_t* ts = pes + ((pes[7] & 0x40) ? 14 : 9);  // DTS when present, else PTS
+      const int64_t t = (int64_t{(ts[0] >> 1) & 7} << 30) | (ts[1] << 22) | ((ts[2] >> 1) << 15) |
+                        (ts[3] << 7) | (ts[4] >> 1);
+      open[pid] = {t, k};
+    } else if (open.count(pid)) {
+      open[pid].second = k;
+    }
+  }
+  for (const auto& [pid, unused] : open) close(pid);
+  return result;
 }
 
 // A synthetic MVC stream: each access unit of an AVC stream gets a dependent view built from

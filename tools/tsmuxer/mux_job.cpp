@@ -291,6 +291,9 @@ int Run(const JobOptions& options, const fs::path& work_tree, const fs::path& wo
   bluray::CreateBdmvFolders(work_tree, mode);
   const fs::path m2ts = work_tree / "BDMV" / "STREAM" / "00000.m2ts";
   if (three_d) {
+    // Both clips share one arrival time line, and a 3D disc allows 64 Mbit/s for the two
+    // together; at the 2D rate a high-rate pair would fall behind its decode times.
+    settings.max_rate_bps = 64000000;
     settings.dependent_path = (work_tree / "BDMV" / "STREAM" / (kDependentClip + ".m2ts")).string();
     fs::create_directories(work_tree / "BDMV" / "STREAM" / "SSIF");
   }
