@@ -63,6 +63,11 @@ void MvcDecodeCore::ReadFirstBlocks() {
   if (avc_.fill == 0) Fail("Can't read Source File AVC");
   mvc_.fill = static_cast<uint32_t>(std::fread(mvc_.data.get(), 1, kReadBufferBytes, mvc_.file));
   if (mvc_.fill == 0) Fail("Can't read Source File MVC");
+  // The combined bitstream's buffer, also allocated once.
+  bitstream_data_ = AllocateAligned(kReadBufferBytes);
+  if (!bitstream_data_) FailHeader();
+  bitstream_.Data = bitstream_data_.get();
+  bitstream_.MaxLength = kReadBufferBytes;
   avc_.position = FindStartCode(avc_.data.get(), avc_.fill, 0, 9);
   mvc_.position = FindStartCode(mvc_.data.get(), mvc_.fill, 0, 24);
   // A stream that does not begin with its delimiter within the first block is not one the
@@ -152,7 +157,6 @@ void MvcDecodeCore::ParseHeader() {
   params_ = {};
   bitstream_ = {};
   params_.IOPattern = MFX_IOPATTERN_OUT_SYSTEM_MEMORY;
-  bitstream_data_ = AllocateAligned(kReadBufferBytes);
   if (!bitstream_data_) FailHeader();
   bitstream_.Data = bitstream_data_.get();
   bitstream_.MaxLength = kReadBufferBytes;

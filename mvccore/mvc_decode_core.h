@@ -73,7 +73,7 @@ class MvcDecodeCore {
   // Feeding, exposed for tests: compaction, then one access unit of each view.
   void CompactBitstream();
   void FeedPair();
-  const mfxBitstream& bitstream() const { return bitstream_; }
+  mfxBitstream& bitstream() { return bitstream_; }
   bool end_of_input() const { return end_of_input_; }
 
  private:
