@@ -158,8 +158,8 @@ TEST(AllocatorLifecycle, InitAndCallbackTable) {
 }
 
 TEST_F(AllocatorTest, DecodersShareAPoolOfTheirCropSize) {
-  const mfxU16 external = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_DECODE |
-                          MFX_MEMTYPE_SYSTEM_MEMORY;
+  const mfxU16 external =
+      MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_DECODE | MFX_MEMTYPE_SYSTEM_MEMORY;
   mfxFrameAllocRequest rq = Request(MFX_FOURCC_NV12, 64, 64, 4, external);
   mfxFrameAllocResponse first{}, second{}, other{};
   ASSERT_EQ(frames.AllocFrames(&rq, &first), MFX_ERR_NONE);

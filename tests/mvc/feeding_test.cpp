@@ -26,7 +26,9 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-Bytes Tail(const Bytes& b, size_t from) { return Bytes(b.begin() + from, b.end()); }
+Bytes Tail(const Bytes& b, size_t from) {
+  return Bytes(b.begin() + from, b.end());
+}
 
 class FeedingTest : public ::testing::Test {
  protected:
@@ -49,9 +51,9 @@ class FeedingTest : public ::testing::Test {
 TEST(FindStartCode, MatchesTypeByLowFiveBitsAndStaysInsideTheFill) {
   const Bytes b = {0, 0, 0, 1, 0x09, 0, 0, 0, 1, 0x38, 0, 0, 0, 1};
   EXPECT_EQ(FindStartCode(b.data(), b.size(), 0, 9), 0u);
-  EXPECT_EQ(FindStartCode(b.data(), b.size(), 1, 24), 5u);  // 0x38 & 0x1F
+  EXPECT_EQ(FindStartCode(b.data(), b.size(), 1, 24), 5u);        // 0x38 & 0x1F
   EXPECT_EQ(FindStartCode(b.data(), b.size(), 6, 1), kNotFound);  // type byte is past the end
-  EXPECT_EQ(FindStartCode(b.data(), 3, 0, 9), kNotFound);  // fewer than four bytes
+  EXPECT_EQ(FindStartCode(b.data(), 3, 0, 9), kNotFound);         // fewer than four bytes
 }
 
 TEST_F(FeedingTest, PairsBaseThenDependentAndDrainsAtTheEnd) {
