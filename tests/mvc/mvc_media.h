@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mfxsw/h264_syntax.h"
 #include "tests/support/test_support.h"
 
 namespace mvc_media {
@@ -52,6 +53,24 @@ inline bool MakePair(const Views& v, const fs::path& prefix, int kbps, bool inte
                     ts::ShellQuote(prefix.string());
   if (inter_view) cmd += " --inter-view";
   return ts::RunShell(cmd).exit_code == 0;
+}
+
+// Splits a combined MVC stream the way extraction delivers it: the dependent view's units
+// (from a type 24 delimiter to the next access unit delimiter) into PREFIX.mvc.h264, the rest
+// into PREFIX.avc.h264.
+inline bool SplitCombined(const fs::path& combined, const fs::path& prefix) {
+  const std::vector<uint8_t> in = ts::ReadBytes(combined);
+  std::vector<uint8_t> out[2];
+  bool dependent = false;
+  for (const mfxsw::NalUnit& n : mfxsw::SplitNalUnits(in.data(), in.size())) {
+    if (n.type == 9) dependent = false;
+    if (n.type == 24) dependent = true;
+    std::vector<uint8_t>& o = out[dependent ? 1 : 0];
+    o.insert(o.end(), {0, 0, 0, 1});
+    o.insert(o.end(), in.begin() + n.start, in.begin() + n.end);
+  }
+  return ts::WriteBytes(prefix.string() + ".avc.h264", out[0]) &&
+         ts::WriteBytes(prefix.string() + ".mvc.h264", out[1]);
 }
 
 // PSNR of the luma and both chroma planes of an NV12 surface against a packed NV12 frame.
