@@ -24,9 +24,12 @@ struct Views {
   fs::path left, right;
   std::vector<uint8_t> Frame(int view, int index) const {
     const size_t bytes = size_t(width) * height * 3 / 2;
-    std::vector<uint8_t> all = ts::ReadBytes(view == 0 ? left : right);
+    std::vector<uint8_t>& all = cache[view];
+    if (all.empty()) all = ts::ReadBytes(view == 0 ? left : right);
+    if (all.size() < bytes * (index + 1)) return std::vector<uint8_t>(bytes);
     return std::vector<uint8_t>(all.begin() + bytes * index, all.begin() + bytes * (index + 1));
   }
+  mutable std::vector<uint8_t> cache[2];
 };
 
 // Raw NV12 views in `dir`; false when ffmpeg failed.

@@ -129,4 +129,54 @@ TEST_F(VelkanRunTest, InterViewPredictionEndsWithTheHeaderMessage) {
   EXPECT_FALSE(fs::exists(out + ".partial"));
 }
 
+// Full HD at a Blu-ray rate, checked by ffprobe (base view) and by PSNR (both views); a run
+// that is stopped leaves neither the output nor its temporary file.
+TEST(VelkanFullHd, ReencodesAtBluRayRates) {
+  ts::ScratchDir dir("velkan_full_hd_test");
+  mvc_media::Views views;
+  views.width = 1920;
+  views.height = 1080;
+  views.frames = 48;
+  ASSERT_TRUE(mvc_media::MakeViews(dir.path(), &views));
+  ASSERT_TRUE(mvc_media::MakePair(views, dir.path() / "pair", 30000));
+  const std::string avc = (dir.path() / "pair.avc.h264").string();
+  const std::string mvc = (dir.path() / "pair.mvc.h264").string();
+  const std::string out = (dir.path() / "out.264").string();
+
+  ts::CommandOutput stopped =
+      ts::RunShell("timeout -s TERM 0.3 " + ts::ShellQuote(kVelkan) + " " + ts::ShellQuote(avc) +
+                   " " + ts::ShellQuote(mvc) + " 48 " + ts::ShellQuote(out) + " 20000 7");
+  EXPECT_NE(stopped.exit_code, 0);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(out + ".partial"));
+
+  ts::CommandOutput r = RunVelkan({avc, mvc, "48", out, "20000", "7"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find(" - Resolution:\t1920x1080\n"), std::string::npos);
+  ASSERT_TRUE(mvc_media::SplitCombined(out, dir.path() / "again"));
+  const ts::CommandOutput probe = ts::RunShell(
+      "ffprobe -v error -count_frames -show_entries stream=profile,width,height,nb_read_frames "
+      "-of csv=p=0 " +
+      ts::ShellQuote((dir.path() / "again.avc.h264").string()));
+  EXPECT_EQ(probe.out, "High,1920,1080,48\n");
+  mvccore::MvcDecodeCore core(nullptr, "");
+  core.Open((dir.path() / "again.avc.h264").string(), (dir.path() / "again.mvc.h264").string());
+  core.InitSession(1, 7);
+  core.ParseHeader();
+  core.InitDecoder();
+  int count[2] = {0, 0};
+  double worst[2] = {99, 99};
+  while (mfxFrameSurface1* s = core.DecodeNextFrame()) {
+    const int view = s->Info.FrameId.ViewId;
+    ASSERT_LT(count[view], views.frames);
+    worst[view] = std::min(worst[view], mvc_media::Psnr(*s, views.Frame(view, count[view]),
+                                                        views.width, views.height));
+    ++count[view];
+  }
+  EXPECT_EQ(count[0], 48);
+  EXPECT_EQ(count[1], 48);
+  EXPECT_GT(worst[0], 30.0);
+  EXPECT_GT(worst[1], 30.0);
+}
+
 }  // namespace
