@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "korvindel/job/tool_progress.h"
+#include "korvindel/shell/intel_sdk_report.h"
 #include "mvccore/mvc_decode_core.h"
 #include "platform/process.h"
 #include "tests/mvc/mvc_media.h"
@@ -34,6 +35,17 @@ TEST(Velkan, ShortCommandLinePrintsUsageAndCapabilities) {
                                "Velkan requires API LEVEL 1.7 so runs on SW in this system :((\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_FALSE(fs::exists("a.h264"));
+}
+
+// Help › Intel Media SDK System Analyzer shows the real Velkan's report: software here.
+TEST(Velkan, HelpMenuReportShowsTheSoftwareRuntime) {
+  const korvindel::shell::IntelSdkReport report = korvindel::shell::IntelSdkCapabilityReport(
+      true, korvindel::shell::IntelSdkEnvironment::System(KORVINDEL_PROGRAM_DIR));
+  EXPECT_EQ(report.title, korvindel::shell::kIntelSdkTitle);
+  EXPECT_NE(report.text.find("Max. API LEVEL   1.35    0.0 \n\n"
+                             "Velkan requires API LEVEL 1.7 so runs on SW in this system :((\n"),
+            std::string::npos)
+      << report.text;
 }
 
 class VelkanRunTest : public ::testing::Test {
