@@ -4,8 +4,9 @@
 //
 //   make_mvc_pair LEFT.nv12 RIGHT.nv12 WIDTH HEIGHT FPS_NUM FPS_DEN KBPS PREFIX [--inter-view]
 //
-// --inter-view declares inter-view references in the dependent view's subset SPS, which is
-// what real discs do and what the runtime refuses to decode.
+// PREFIX.3d.h264 is the combined stream, PREFIX.right.h264 the dependent view rewritten as
+// plain AVC. --inter-view declares inter-view references in the dependent view's subset SPS, which
+// is what real discs do and what the runtime refuses to decode.
 #include <mfx/mfxvideo.h>
 // After the structures it extends.
 #include <mfx/mfxmvc.h>
@@ -133,5 +134,26 @@ int main(int argc, char** argv) {
   std::ofstream(prefix + ".3d.h264", std::ios::binary)
       .write(reinterpret_cast<const char*>(combined.data()),
              static_cast<std::streamsize>(combined.size()));
+  // The dependent view as a plain AVC stream, for tools that know no MVC (benchmark peers).
+  std::vector<uint8_t> right;
+  for (const mfxsw::NalUnit& n : mfxsw::SplitNalUnits(mvc.data(), mvc.size())) {
+    const uint8_t* nal = mvc.data() + n.start;
+    const size_t size = n.end - n.start;
+    right.insert(right.end(), {0, 0, 0, 1});
+    if (n.type == 24) {
+      right.insert(right.end(), {9, 0xF0});
+    } else if (n.type == 15) {
+      if (auto sps = mfxsw::SubsetSpsToSps(nal, size))
+        right.insert(right.end(), sps->begin(), sps->end());
+    } else if (n.type == 20 && size > 4) {
+      right.push_back(static_cast<uint8_t>((nal[0] & 0x60) | ((nal[1] & 0x40) ? 1 : 5)));
+      right.insert(right.end(), nal + 4, nal + size);
+    } else {
+      right.insert(right.end(), nal, nal + size);
+    }
+  }
+  std::ofstream(prefix + ".right.h264", std::ios::binary)
+      .write(reinterpret_cast<const char*>(right.data()),
+             static_cast<std::streamsize>(right.size()));
   return 0;
 }
