@@ -1,5 +1,6 @@
 #include "mfxsw/encoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "mfxsw/h264_syntax.h"
@@ -62,6 +63,13 @@ bool FillX264Params(const mfxVideoParam* par, int view, x264_param_t* p) {
   p->b_repeat_headers = 1;
   p->b_annexb = 1;
   p->i_log_level = X264_LOG_ERROR;  // a runtime speaks through its status codes
+  // Each view has a thread of its own, which uses two cores better than x264's frame threads
+  // and keeps one copy of the frame pool per view; a short lookahead keeps the two views'
+  // pools small enough for 1080p.
+  p->i_threads = 1;
+  p->i_lookahead_threads = 1;
+  p->i_sync_lookahead = 0;
+  p->rc.i_lookahead = std::min(p->rc.i_lookahead, 12);
   p->i_sps_id = view;               // the views' parameter sets must not replace each other
   const mfxU32 mult = m.BRCParamMultiplier != 0 ? m.BRCParamMultiplier : 1;
   switch (m.RateControlMethod) {
@@ -96,6 +104,13 @@ void AppendMvcExtension(std::vector<uint8_t>* out, bool idr, int view_id, bool a
 }  // namespace
 
 Encoder::~Encoder() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  for (Worker& w : workers_)
+    if (w.thread.joinable()) w.thread.join();
   for (x264_t*& e : encoders_)
     if (e != nullptr) x264_encoder_close(e);
 }
@@ -145,7 +160,10 @@ mfxStatus Encoder::Init(const mfxVideoParam* par) {
   params_ = *par;
   params_.ExtParam = nullptr;
   params_.NumExtParam = 0;
+  const mfxFrameInfo& fi = par->mfx.FrameInfo;
+  height_ = fi.CropH != 0 ? fi.CropH : fi.Height;
   views_ = views;
+  for (int v = 0; v < views; ++v) workers_[v].thread = std::thread([this, v] { Work(v); });
   return MFX_ERR_NONE;
 }
 
@@ -157,7 +175,8 @@ mfxStatus Encoder::GetVideoParam(mfxVideoParam* par) const {
   return MFX_ERR_NONE;
 }
 
-void Encoder::Collect(int view, const x264_nal_t* nals, int count, bool keyframe) {
+std::vector<uint8_t> Encoder::Collect(int view, const x264_nal_t* nals, int count,
+                                      bool keyframe) const {
   std::vector<uint8_t> unit;
   for (int k = 0; k < count; ++k) {
     const uint8_t* p = nals[k].p_payload;
@@ -217,7 +236,7 @@ void Encoder::Collect(int view, const x264_nal_t* nals, int count, bool keyframe
         break;  // SEI messages of a dependent view would need MVC nesting; none are needed
     }
   }
-  if (!unit.empty()) units_[view].push_back(std::move(unit));
+  return unit;
 }
 
 bool Encoder::Encode(int view, x264_picture_t* picture) {
@@ -227,8 +246,51 @@ bool Encoder::Encode(int view, x264_picture_t* picture) {
   x264_picture_init(&out);
   const int bytes = x264_encoder_encode(encoders_[view], &nals, &count, picture, &out);
   if (bytes < 0) return false;
-  if (bytes > 0) Collect(view, nals, count, out.b_keyframe != 0);
+  if (bytes == 0) return true;
+  std::vector<uint8_t> unit = Collect(view, nals, count, out.b_keyframe != 0);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!unit.empty()) units_[view].push_back(std::move(unit));
+  cv_.notify_all();
   return true;
+}
+
+void Encoder::Work(int view) {
+  Worker& w = workers_[view];
+  int64_t pts = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    cv_.wait(lock, [&] { return w.has_pending || w.flush || stop_; });
+    if (stop_) return;
+    if (w.has_pending) {
+      // Hand the buffer back at once so the next picture can be copied in meanwhile.
+      std::swap(w.pending, w.working);
+      w.has_pending = false;
+      cv_.notify_all();
+      lock.unlock();
+      x264_picture_t pic;
+      x264_picture_init(&pic);
+      pic.img.i_csp = X264_CSP_NV12;
+      pic.img.i_plane = 2;
+      pic.img.plane[0] = w.working.data();
+      pic.img.plane[1] = w.working.data() + size_t(w.pitch) * w.rows;
+      pic.img.i_stride[0] = w.pitch;
+      pic.img.i_stride[1] = w.pitch;
+      pic.i_pts = pts++;
+      const bool ok = Encode(view, &pic);
+      lock.lock();
+      if (!ok) w.failed = true;
+      continue;
+    }
+    // Flush: the pictures x264 still holds.
+    lock.unlock();
+    bool ok = true;
+    while (ok && x264_encoder_delayed_frames(encoders_[view]) > 0) ok = Encode(view, nullptr);
+    lock.lock();
+    if (!ok) w.failed = true;
+    w.done = true;
+    cv_.notify_all();
+    return;
+  }
 }
 
 size_t Encoder::ReadySize() const {
@@ -262,35 +324,42 @@ mfxStatus Encoder::EncodeFrameAsync(mfxFrameSurface1* surface, mfxBitstream* bs,
       bs->DataLength > bs->MaxLength - bs->DataOffset)
     return MFX_ERR_NULL_PTR;
   const auto fits = [&](size_t n) { return n <= bs->MaxLength - bs->DataOffset - bs->DataLength; };
+  std::unique_lock<std::mutex> lock(mutex_);
   // Output that does not fit is asked for before the picture is taken, so the caller can
   // empty the buffer and hand the same picture in again.
   if (ReadySize() != 0 && !fits(ReadySize())) return MFX_ERR_NOT_ENOUGH_BUFFER;
+  for (int v = 0; v < views_; ++v)
+    if (workers_[v].failed) return MFX_ERR_UNDEFINED_BEHAVIOR;
   if (surface != nullptr) {
-    const int view = views_ == 2 ? (surface->Info.FrameId.ViewId != 0 ? 1 : 0) : 0;
     if (surface->Data.Y == nullptr || surface->Data.UV == nullptr) return MFX_ERR_NULL_PTR;
+    if (flushed_) return MFX_ERR_UNDEFINED_BEHAVIOR;
+    const int view = views_ == 2 ? (surface->Info.FrameId.ViewId != 0 ? 1 : 0) : 0;
+    Worker& w = workers_[view];
+    // Each view encodes on its own thread; a view's next picture waits for the one before.
+    cv_.wait(lock, [&] { return !w.has_pending || w.failed; });
+    if (w.failed) return MFX_ERR_UNDEFINED_BEHAVIOR;
     const int pitch = surface->Data.PitchLow | (int{surface->Data.PitchHigh} << 16);
-    x264_picture_t pic;
-    x264_picture_init(&pic);
-    pic.img.i_csp = X264_CSP_NV12;
-    pic.img.i_plane = 2;
-    pic.img.plane[0] = surface->Data.Y;
-    pic.img.plane[1] = surface->Data.UV;
-    pic.img.i_stride[0] = pitch;
-    pic.img.i_stride[1] = pitch;
-    pic.i_pts = next_pts_[view]++;
-    if (!Encode(view, &pic)) return MFX_ERR_UNDEFINED_BEHAVIOR;
-  } else {
-    // Drain: pull the pictures x264 still holds until there is output or none is left.
-    while (ReadySize() == 0 && !flushed_) {
-      bool any = false;
-      for (int v = 0; v < views_; ++v) {
-        if (x264_encoder_delayed_frames(encoders_[v]) > 0 && units_[v].empty()) {
-          if (!Encode(v, nullptr)) return MFX_ERR_UNDEFINED_BEHAVIOR;
-          any = true;
-        }
-      }
-      if (!any) flushed_ = true;
-    }
+    const int rows = static_cast<int>(height_);
+    w.pending.resize(size_t(pitch) * rows * 3 / 2 + size_t(pitch));
+    std::memcpy(w.pending.data(), surface->Data.Y, size_t(pitch) * rows);
+    std::memcpy(w.pending.data() + size_t(pitch) * rows, surface->Data.UV,
+                size_t(pitch) * ((rows + 1) / 2));
+    w.pitch = pitch;
+    w.rows = rows;
+    w.has_pending = true;
+    cv_.notify_all();
+  } else if (!flushed_) {
+    // Drain: every view finishes the pictures it holds.
+    for (int v = 0; v < views_; ++v) workers_[v].flush = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] {
+      for (int v = 0; v < views_; ++v)
+        if (!workers_[v].done) return false;
+      return true;
+    });
+    flushed_ = true;
+    for (int v = 0; v < views_; ++v)
+      if (workers_[v].failed) return MFX_ERR_UNDEFINED_BEHAVIOR;
   }
   const size_t ready = ReadySize();
   if (ready == 0) return MFX_ERR_MORE_DATA;

@@ -9,7 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -33,16 +36,29 @@ class Encoder {
   mfxStatus EncodeFrameAsync(mfxFrameSurface1* surface, mfxBitstream* bs, mfxSyncPoint* sync);
 
  private:
+  // One view's encoding thread and the picture handed to it.
+  struct Worker {
+    std::thread thread;
+    std::vector<uint8_t> pending, working;
+    int pitch = 0, rows = 0;
+    bool has_pending = false, flush = false, done = false, failed = false;
+  };
+  void Work(int view);
   bool Encode(int view, x264_picture_t* picture);
-  void Collect(int view, const x264_nal_t* nals, int count, bool keyframe);
-  // Bytes of the next output (a base/dependent pair, or one access unit), 0 when none.
+  std::vector<uint8_t> Collect(int view, const x264_nal_t* nals, int count, bool keyframe) const;
+  // Bytes of the next output (a base/dependent pair, or one access unit), 0 when none; both
+  // with mutex_ held.
   size_t ReadySize() const;
   void Write(mfxBitstream* bs);
 
   mfxVideoParam params_{};
   int views_ = 0;
+  mfxU16 height_ = 0;
   x264_t* encoders_[2] = {nullptr, nullptr};
-  int64_t next_pts_[2] = {0, 0};
+  Worker workers_[2];
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stop_ = false;
   std::deque<std::vector<uint8_t>> units_[2];
   bool flushed_ = false;
   uint32_t outputs_ = 0;

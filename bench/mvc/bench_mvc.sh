@@ -29,10 +29,11 @@ if [[ ! -s $work/pair.avc.h264 ]]; then
     40000 "$work/pair"
 fi
 
-# Velkan's target usage 4 is x264's medium preset; the rest mirrors what Velkan asks for.
+# Velkan's target usage 4 is x264's medium preset; the rest mirrors what Velkan asks for,
+# including the runtime's 12-frame lookahead.
 x264_view() {
   echo "x264 --quiet --preset medium --bitrate 20000 --vbv-maxrate 60000 --vbv-bufsize 30000" \
-    "--vbv-init 0.9 --keyint 24 --open-gop --bframes 3 --b-adapt 0 --no-scenecut --ref 4" \
+    "--vbv-init 0.9 --rc-lookahead 12 --keyint 24 --open-gop --bframes 3 --b-adapt 0 --no-scenecut --ref 4" \
     "--slices 6 --bluray-compat --level 4.1 --input-csp nv12 --input-res $size" \
     "--fps 24000/1001 -o /dev/null $work/$1.nv12"
 }
