@@ -63,10 +63,10 @@ bool FillX264Params(const mfxVideoParam* par, int view, x264_param_t* p) {
   p->b_repeat_headers = 1;
   p->b_annexb = 1;
   p->i_log_level = X264_LOG_ERROR;  // a runtime speaks through its status codes
-  // Each view has a thread of its own, which uses two cores better than x264's frame threads
-  // and keeps one copy of the frame pool per view; a short lookahead keeps the two views'
-  // pools small enough for 1080p.
-  p->i_threads = 1;
+  // Each view has a thread of its own and half the cores: x264's own frame threads for both
+  // views on a small machine only multiply the frame pools. A short lookahead keeps the two
+  // views' pools small at 1080p.
+  p->i_threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2));
   p->i_lookahead_threads = 1;
   p->i_sync_lookahead = 0;
   p->rc.i_lookahead = std::min(p->rc.i_lookahead, 12);

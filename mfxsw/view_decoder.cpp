@@ -1,5 +1,7 @@
 #include "mfxsw/view_decoder.h"
 
+#include <thread>
+
 namespace mfxsw {
 
 ViewDecoder::~ViewDecoder() {
@@ -16,7 +18,9 @@ bool ViewDecoder::Open(AVCodecID codec_id) {
   parser_ = av_parser_init(codec_id);
   packet_ = av_packet_alloc();
   if (context_ == nullptr || parser_ == nullptr || packet_ == nullptr) return false;
-  context_->thread_count = 0;
+  // Two of these decode side by side with two encoders: on a small machine threads of their
+  // own only add frame copies; on a larger one they let decoding keep up.
+  context_->thread_count = std::thread::hardware_concurrency() > 2 ? 0 : 1;
   context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   return avcodec_open2(context_, codec, nullptr) == 0;
 }
