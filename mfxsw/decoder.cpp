@@ -77,6 +77,52 @@ mfxStatus FillMvcDescription(const MvcExtension& mvc, mfxExtMVCSeqDesc* d) {
   return MFX_ERR_NONE;
 }
 
+// The libavcodec decoder of an SDK codec, or none.
+AVCodecID CodecFor(mfxU32 codec) {
+  switch (codec) {
+    case MFX_CODEC_AVC:
+      return AV_CODEC_ID_H264;
+    case MFX_CODEC_MPEG2:
+      return AV_CODEC_ID_MPEG2VIDEO;
+    case MFX_CODEC_VC1:
+      return AV_CODEC_ID_VC1;
+    default:
+      return AV_CODEC_ID_NONE;
+  }
+}
+
+// MPEG-2 and VC-1 headers are read by decoding the first picture with libavcodec, which
+// knows every variant of their sequence headers.
+mfxStatus ProbeHeader(AVCodecID codec, const uint8_t* data, size_t size, mfxVideoParam* par) {
+  ViewDecoder probe;
+  if (!probe.Open(codec)) return MFX_ERR_MEMORY_ALLOC;
+  if (!probe.Feed(data, size)) return MFX_ERR_UNSUPPORTED;
+  if (!probe.HasPicture()) return MFX_ERR_MORE_DATA;
+  AVFrame* f = probe.TakePicture();
+  const AVCodecContext* c = probe.context();
+  const bool interlaced = f->interlaced_frame != 0;
+  mfxFrameInfo& fi = par->mfx.FrameInfo;
+  fi.FourCC = MFX_FOURCC_NV12;
+  fi.ChromaFormat = MFX_CHROMAFORMAT_YUV420;
+  fi.Width = static_cast<mfxU16>((f->width + 15) & ~15);
+  fi.Height = static_cast<mfxU16>(interlaced ? (f->height + 31) & ~31 : (f->height + 15) & ~15);
+  fi.CropX = fi.CropY = 0;
+  fi.CropW = static_cast<mfxU16>(f->width);
+  fi.CropH = static_cast<mfxU16>(f->height);
+  if (c->framerate.num > 0 && c->framerate.den > 0) {
+    fi.FrameRateExtN = static_cast<mfxU32>(c->framerate.num);
+    fi.FrameRateExtD = static_cast<mfxU32>(c->framerate.den);
+  }
+  fi.AspectRatioW = static_cast<mfxU16>(f->sample_aspect_ratio.num);
+  fi.AspectRatioH = static_cast<mfxU16>(f->sample_aspect_ratio.den);
+  fi.PicStruct = !interlaced          ? MFX_PICSTRUCT_PROGRESSIVE
+                 : f->top_field_first ? MFX_PICSTRUCT_FIELD_TFF
+                                      : MFX_PICSTRUCT_FIELD_BFF;
+  const bool planar = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P;
+  av_frame_free(&f);
+  return planar ? MFX_ERR_NONE : MFX_ERR_UNSUPPORTED;
+}
+
 void Append(std::vector<uint8_t>* out, const uint8_t* data, size_t size) {
   out->insert(out->end(), data, data + size);
 }
@@ -85,10 +131,12 @@ void Append(std::vector<uint8_t>* out, const uint8_t* data, size_t size) {
 
 mfxStatus Decoder::DecodeHeader(mfxBitstream* bs, mfxVideoParam* par) {
   if (bs == nullptr || par == nullptr) return MFX_ERR_NULL_PTR;
-  if (par->mfx.CodecId != MFX_CODEC_AVC) return MFX_ERR_UNSUPPORTED;
+  const AVCodecID codec = CodecFor(par->mfx.CodecId);
+  if (codec == AV_CODEC_ID_NONE) return MFX_ERR_UNSUPPORTED;
   if (bs->Data == nullptr || bs->DataLength == 0) return MFX_ERR_MORE_DATA;
   const uint8_t* data = bs->Data + bs->DataOffset;
   const size_t size = bs->DataLength;
+  if (codec != AV_CODEC_ID_H264) return ProbeHeader(codec, data, size, par);
   std::optional<SpsInfo> sps;
   std::optional<SubsetSps> subset;
   for (const NalUnit& n : SplitNalUnits(data, size)) {
@@ -118,7 +166,7 @@ mfxStatus Decoder::Query(const mfxVideoParam* in, mfxVideoParam* out) {
     out->IOPattern = 1;
     return MFX_ERR_NONE;
   }
-  if (in->mfx.CodecId != MFX_CODEC_AVC) return MFX_ERR_UNSUPPORTED;
+  if (CodecFor(in->mfx.CodecId) == AV_CODEC_ID_NONE) return MFX_ERR_UNSUPPORTED;
   if (in->IOPattern != MFX_IOPATTERN_OUT_SYSTEM_MEMORY) return MFX_ERR_UNSUPPORTED;
   if (in != out) {
     out->mfx = in->mfx;
@@ -130,7 +178,7 @@ mfxStatus Decoder::Query(const mfxVideoParam* in, mfxVideoParam* out) {
 
 mfxStatus Decoder::QueryIOSurf(const mfxVideoParam* par, mfxFrameAllocRequest* request) {
   if (par == nullptr || request == nullptr) return MFX_ERR_NULL_PTR;
-  if (par->mfx.CodecId != MFX_CODEC_AVC) return MFX_ERR_UNSUPPORTED;
+  if (CodecFor(par->mfx.CodecId) == AV_CODEC_ID_NONE) return MFX_ERR_UNSUPPORTED;
   if (par->IOPattern != MFX_IOPATTERN_OUT_SYSTEM_MEMORY) return MFX_ERR_UNSUPPORTED;
   *request = {};
   request->Info = par->mfx.FrameInfo;
@@ -143,7 +191,8 @@ mfxStatus Decoder::QueryIOSurf(const mfxVideoParam* par, mfxFrameAllocRequest* r
 
 mfxStatus Decoder::Init(const mfxVideoParam* par) {
   if (par == nullptr) return MFX_ERR_NULL_PTR;
-  if (par->mfx.CodecId != MFX_CODEC_AVC) return MFX_ERR_UNSUPPORTED;
+  const AVCodecID codec = CodecFor(par->mfx.CodecId);
+  if (codec == AV_CODEC_ID_NONE) return MFX_ERR_UNSUPPORTED;
   if (par->IOPattern != MFX_IOPATTERN_OUT_SYSTEM_MEMORY) return MFX_ERR_INVALID_VIDEO_PARAM;
   if (par->mfx.FrameInfo.FourCC != MFX_FOURCC_NV12 || par->mfx.FrameInfo.Width == 0)
     return MFX_ERR_INVALID_VIDEO_PARAM;
@@ -151,9 +200,10 @@ mfxStatus Decoder::Init(const mfxVideoParam* par) {
   params_.ExtParam = nullptr;
   params_.NumExtParam = 0;
   const mfxExtMVCSeqDesc* desc = FindMvcDescription(par);
-  mvc_ = desc != nullptr && desc->NumView >= 2;
+  mvc_ = codec == AV_CODEC_ID_H264 && desc != nullptr && desc->NumView >= 2;
+  split_nal_units_ = codec == AV_CODEC_ID_H264;
   base_ = std::make_unique<ViewDecoder>();
-  if (!base_->Open(AV_CODEC_ID_H264)) return MFX_ERR_MEMORY_ALLOC;
+  if (!base_->Open(codec)) return MFX_ERR_MEMORY_ALLOC;
   if (mvc_) {
     dependent_ = std::make_unique<ViewDecoder>();
     if (!dependent_->Open(AV_CODEC_ID_H264)) return MFX_ERR_MEMORY_ALLOC;
@@ -228,6 +278,11 @@ bool Decoder::RouteNal(const uint8_t* nal, size_t size) {
 }
 
 bool Decoder::Route(bool final) {
+  if (!split_nal_units_) {  // one view, split into pictures by libavcodec's parser
+    const bool ok = pending_.empty() || base_->Feed(pending_.data(), pending_.size());
+    pending_.clear();
+    return ok;
+  }
   std::vector<NalUnit> units = SplitNalUnits(pending_.data(), pending_.size());
   size_t complete = units.size();
   size_t keep_from = pending_.size();

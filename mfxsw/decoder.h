@@ -1,5 +1,5 @@
 // The runtime's decoder: AVC (with an MVC dependent view that predicts only from itself),
-// decoded with libavcodec into NV12 surfaces the application allocated.
+// MPEG-2 and VC-1, decoded with libavcodec into NV12 surfaces the application allocated.
 #pragma once
 
 #include <mfx/mfxvideo.h>
@@ -36,6 +36,7 @@ class Decoder {
 
   mfxVideoParam params_{};
   bool mvc_ = false;
+  bool split_nal_units_ = true;  // AVC: the combined stream is split into the views' units
   bool draining_ = false;
   std::vector<uint8_t> pending_;
   std::vector<uint8_t> base_chunk_, dependent_chunk_;

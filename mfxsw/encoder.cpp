@@ -70,7 +70,7 @@ bool FillX264Params(const mfxVideoParam* par, int view, x264_param_t* p) {
   p->i_lookahead_threads = 1;
   p->i_sync_lookahead = 0;
   p->rc.i_lookahead = std::min(p->rc.i_lookahead, 12);
-  p->i_sps_id = view;               // the views' parameter sets must not replace each other
+  p->i_sps_id = view;  // the views' parameter sets must not replace each other
   const mfxU32 mult = m.BRCParamMultiplier != 0 ? m.BRCParamMultiplier : 1;
   switch (m.RateControlMethod) {
     case MFX_RATECONTROL_CQP:

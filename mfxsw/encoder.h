@@ -7,9 +7,9 @@
 // After the structures it extends.
 #include <mfx/mfxmvc.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>

@@ -29,6 +29,7 @@ class ViewDecoder {
   size_t PictureCount() const { return pictures_.size(); }
   // The oldest decoded picture; the caller frees it with av_frame_free.
   AVFrame* TakePicture();
+  const AVCodecContext* context() const { return context_; }
 
  private:
   bool Decode(const uint8_t* data, size_t size);

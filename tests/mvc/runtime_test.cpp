@@ -98,4 +98,70 @@ TEST_F(MvcDecodeTest, RefusesWhatItCannotDecodeAtTheHeader) {
   EXPECT_EQ(Prepare(plain, (dir.path() / "plain").string()), mvccore::kHeaderMessage);
 }
 
+// MPEG-2 through the same calls: the header from the stream, every picture decoded.
+TEST(SoftwareRuntime, DecodesMpeg2) {
+  ScratchDir dir("mvc_runtime_mpeg2_test");
+  mvc_media::Views views;
+  ASSERT_TRUE(mvc_media::MakeViews(dir.path(), &views));
+  const std::string es = (dir.path() / "v.m2v").string();
+  ASSERT_EQ(mvc_media::ts::RunShell("ffmpeg -v error -y -f rawvideo -pix_fmt nv12 -s 320x240 "
+                                    "-r 24000/1001 -i " +
+                                    mvc_media::ts::ShellQuote(views.left.string()) +
+                                    " -c:v mpeg2video -q:v 2 -g 12 -bf 2 -f mpeg2video " +
+                                    mvc_media::ts::ShellQuote(es))
+                .exit_code,
+            0);
+  std::vector<uint8_t> bytes = mvc_media::ts::ReadBytes(es);
+  mfxVersion wanted{};
+  wanted.Major = 1;
+  wanted.Minor = 3;
+  mfxSession session = nullptr;
+  ASSERT_EQ(MFXInit(MFX_IMPL_SOFTWARE, &wanted, &session), MFX_ERR_NONE);
+  mfxBitstream bs{};
+  bs.Data = bytes.data();
+  bs.DataLength = static_cast<mfxU32>(bytes.size());
+  bs.MaxLength = bs.DataLength;
+  mfxVideoParam par{};
+  par.mfx.CodecId = MFX_CODEC_MPEG2;
+  par.IOPattern = MFX_IOPATTERN_OUT_SYSTEM_MEMORY;
+  ASSERT_EQ(MFXVideoDECODE_DecodeHeader(session, &bs, &par), MFX_ERR_NONE);
+  EXPECT_EQ(par.mfx.FrameInfo.CropW, 320);
+  EXPECT_EQ(par.mfx.FrameInfo.CropH, 240);
+  EXPECT_EQ(par.mfx.FrameInfo.FrameRateExtN, 24000u);
+  EXPECT_EQ(par.mfx.FrameInfo.FrameRateExtD, 1001u);
+  mfxFrameAllocRequest request{};
+  ASSERT_EQ(MFXVideoDECODE_QueryIOSurf(session, &par, &request), MFX_ERR_NONE);
+  mvccore::SysMemFrameAllocator allocator;
+  ASSERT_EQ(allocator.Init(nullptr), MFX_ERR_NONE);
+  mfxFrameAllocResponse response{};
+  ASSERT_EQ(allocator.AllocFrames(&request, &response), MFX_ERR_NONE);
+  mfxFrameSurface1 surface{};
+  surface.Info = request.Info;
+  ASSERT_EQ(allocator.LockFrame(response.mids[0], &surface.Data), MFX_ERR_NONE);
+  ASSERT_EQ(MFXVideoDECODE_Init(session, &par), MFX_ERR_NONE);
+  int frames = 0;
+  double worst = 99;
+  mfxBitstream* input = &bs;
+  for (;;) {
+    mfxFrameSurface1* out = nullptr;
+    mfxSyncPoint sync = nullptr;
+    const mfxStatus st = MFXVideoDECODE_DecodeFrameAsync(session, input, &surface, &out, &sync);
+    if (st == MFX_ERR_MORE_DATA) {
+      if (input == nullptr) break;
+      input = nullptr;  // all of it was given: drain
+      continue;
+    }
+    ASSERT_EQ(st, MFX_ERR_NONE);
+    ASSERT_EQ(MFXVideoCORE_SyncOperation(session, sync, 1000), MFX_ERR_NONE);
+    ASSERT_LT(frames, views.frames);
+    worst = std::min(worst, mvc_media::Psnr(*out, views.Frame(0, frames), 320, 240));
+    ++frames;
+  }
+  EXPECT_EQ(frames, views.frames);
+  EXPECT_GT(worst, 30.0);
+  MFXVideoDECODE_Close(session);
+  allocator.FreeFrames(&response);
+  MFXClose(session);
+}
+
 }  // namespace
