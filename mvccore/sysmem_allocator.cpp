@@ -173,8 +173,11 @@ mfxStatus BaseFrameAllocator::AllocFrames(mfxFrameAllocRequest* request,
 
 mfxStatus BaseFrameAllocator::FreeFrames(mfxFrameAllocResponse* response) {
   if (response == nullptr) return MFX_ERR_INVALID_HANDLE;
+  // Every copy of a response this allocator handed out shares its identifier array, so the
+  // array itself identifies the pool; the caller's array is never read, since a response
+  // given back once more may point at an array already released.
   const auto same = [response](const mfxFrameAllocResponse& r) {
-    return r.mids != nullptr && response->mids != nullptr && r.mids[0] == response->mids[0] &&
+    return r.mids != nullptr && r.mids == response->mids &&
            r.NumFrameActual == response->NumFrameActual;
   };
   for (auto it = external_.begin(); it != external_.end(); ++it) {
