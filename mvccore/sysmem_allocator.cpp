@@ -129,7 +129,7 @@ mfxStatus SysMemBufferAllocator::UnlockBuffer(mfxMemId mid) {
 mfxStatus SysMemBufferAllocator::FreeBuffer(mfxMemId mid) {
   BufferHeader* h = ValidBlock(mid);
   if (h == nullptr) return MFX_ERR_INVALID_HANDLE;
-  h->id = 0;  // a second free of the same block is refused instead of freeing twice
+  h->id = 0;  // a stale identifier still in some list no longer looks like a block
   std::free(mid);
   return MFX_ERR_NONE;
 }
