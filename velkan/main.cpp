@@ -180,6 +180,9 @@ void Run::Loop() {
         if (encoder_state_ != 0) encoder_state_ = 2;
         break;
       } else if (st == MFX_ERR_NOT_ENOUGH_BUFFER) {
+        // An empty buffer that is still too small would be asked for again forever.
+        if (encoder_.output().DataLength == 0)
+          throw FatalError("ERROR -> EncodeFrameAsync returns error = " + std::to_string(st));
         WriteOutput();
       } else if (st < MFX_ERR_NONE) {
         throw FatalError("ERROR -> EncodeFrameAsync returns error = " + std::to_string(st));

@@ -74,6 +74,15 @@ TEST_F(VelkanRunTest, ArgumentErrorsInOrder) {
       {{avc, mvc, "24", out, "1500", "0"}, "ERROR: Invalid 'target_usage' value (valid range 1-7)"},
       {{avc, mvc, "24", out, "1500", "8"}, "ERROR: Invalid 'target_usage' value (valid range 1-7)"},
   };
+  // An output buffer too small for one picture pair ends the run instead of asking forever.
+  {
+    ts::CommandOutput r = RunVelkan({avc, mvc, "24", out, "1500", "4", "60000", "8"});
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_NE(r.out.find("Velkan: ERROR -> EncodeFrameAsync returns error = -5\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(out + ".partial"));
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     ts::CommandOutput r = RunVelkan(c.args);
