@@ -140,7 +140,7 @@ mfxStatus Decoder::DecodeHeader(mfxBitstream* bs, mfxVideoParam* par) {
   std::optional<SpsInfo> sps;
   std::optional<SubsetSps> subset;
   for (const NalUnit& n : SplitNalUnits(data, size)) {
-    if (n.type == 7 && !sps) {
+    if (n.type == 7 && !sps && (data[n.start] & 0x60) != 0) {  // an SPS is always referenced
       sps = ParseSpsData(RemoveEmulationPrevention(data + n.start + 1, n.end - n.start - 1));
       if (!sps) return MFX_ERR_UNSUPPORTED;
     } else if (n.type == 15 && !subset) {

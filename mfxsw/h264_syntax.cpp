@@ -161,6 +161,11 @@ std::optional<SpsInfo> ParseSps(BitReader& r) {
   s.profile_idc = static_cast<int>(r.Bits(8));
   r.Bits(8);
   s.level_idc = static_cast<int>(r.Bits(8));
+  // Other bytes behind a type 7 (an MPEG-2 slice start code, say) are no SPS.
+  if (!HasChromaInfo(s.profile_idc) && s.profile_idc != 66 && s.profile_idc != 77 &&
+      s.profile_idc != 88)
+    return std::nullopt;
+  if (s.level_idc == 0 || s.level_idc > 62) return std::nullopt;
   s.sps_id = static_cast<int>(r.Ue());
   if (s.sps_id > 31) return std::nullopt;
   if (HasChromaInfo(s.profile_idc)) {

@@ -75,7 +75,36 @@ void MvcDecodeCore::ReadFirstBlocks() {
   if (avc_.position == kNotFound || mvc_.position == kNotFound) FailHeader();
 }
 
+void MvcDecodeCore::OpenSingle(const std::string& path) {
+  single_ = true;
+  avc_.file = std::fopen(path.c_str(), "rb");
+  if (avc_.file == nullptr) Fail("Can't open Source File");
+  bitstream_data_ = AllocateAligned(kReadBufferBytes);
+  if (!bitstream_data_) FailHeader();
+  bitstream_.Data = bitstream_data_.get();
+  bitstream_.MaxLength = kReadBufferBytes;
+}
+
+bool MvcDecodeCore::ReadMore() {
+  const uint32_t used = bitstream_.DataOffset + bitstream_.DataLength;
+  const size_t got = std::fread(bitstream_.Data + used, 1, bitstream_.MaxLength - used, avc_.file);
+  bitstream_.DataLength += static_cast<mfxU32>(got);
+  if (got == 0) end_of_input_ = true;
+  return got > 0;
+}
+
+void MvcDecodeCore::Rewind() {
+  std::rewind(avc_.file);
+  bitstream_.DataOffset = 0;
+  bitstream_.DataLength = 0;
+  end_of_input_ = false;
+}
+
 void MvcDecodeCore::Open(const std::string& avc_path, const std::string& mvc_path) {
+  if (mvc_path.empty()) {
+    OpenSingle(avc_path);
+    return;
+  }
   OpenAvc(avc_path);
   OpenMvc(mvc_path);
   ReadFirstBlocks();
@@ -153,7 +182,7 @@ void MvcDecodeCore::AllocateMvcArrays() {
   mvc_desc_.NumOPAlloc = mvc_desc_.NumOP;
 }
 
-void MvcDecodeCore::ParseHeader() {
+void MvcDecodeCore::ParseHeader(int view) {
   params_ = {};
   bitstream_ = {};
   params_.IOPattern = MFX_IOPATTERN_OUT_SYSTEM_MEMORY;
@@ -162,6 +191,18 @@ void MvcDecodeCore::ParseHeader() {
   bitstream_.MaxLength = kReadBufferBytes;
   bitstream_ptr_ = &bitstream_;
   decoder_created_ = true;  // the C API's decoder lives in the session
+  if (single_ && view == 0) {
+    // One stream and its base view only: the first codec whose header parses.
+    for (mfxU32 codec : {MFX_CODEC_AVC, MFX_CODEC_MPEG2, MFX_CODEC_VC1}) {
+      params_.mfx = {};
+      params_.mfx.CodecId = codec;
+      Rewind();
+      ReadMore();
+      if (MFXVideoDECODE_DecodeHeader(session_, &bitstream_, &params_) == MFX_ERR_NONE) return;
+    }
+    params_.mfx = {};
+    Rewind();
+  }
   params_.mfx.CodecId = MFX_CODEC_AVC;
   mvc_desc_ = {};
   mvc_desc_.Header.BufferId = MFX_EXTBUFF_MVC_SEQ_DESC;
@@ -174,7 +215,11 @@ void MvcDecodeCore::ParseHeader() {
     if (status == MFX_ERR_MORE_DATA) {
       CompactBitstream();
       if (end_of_input_) FailHeader();
-      FeedPair();
+      if (single_) {
+        if (!ReadMore()) FailHeader();
+      } else {
+        FeedPair();
+      }
     }
     status = MFXVideoDECODE_DecodeHeader(session_, &bitstream_, &params_);
     if (status == MFX_ERR_NOT_ENOUGH_BUFFER) {
@@ -186,6 +231,11 @@ void MvcDecodeCore::ParseHeader() {
 }
 
 void MvcDecodeCore::InitDecoder() {
+  if (check_parameters_) {
+    mfxVideoParam checked = params_;
+    if (MFXVideoDECODE_Query(session_, &params_, &checked) < MFX_ERR_NONE)
+      Fail("Invalid or not suported stream params");
+  }
   request_ = {};
   if (MFXVideoDECODE_QueryIOSurf(session_, &params_, &request_) < MFX_ERR_NONE)
     Fail("ERROR -> QueryIOSurf");
@@ -229,6 +279,8 @@ mfxFrameSurface1* MvcDecodeCore::DecodeNextFrame() {
       CompactBitstream();
       if (end_of_input_) {
         bitstream_ptr_ = nullptr;
+      } else if (single_) {
+        if (!ReadMore()) bitstream_ptr_ = nullptr;
       } else {
         FeedPair();
       }

@@ -54,10 +54,15 @@ class MvcDecodeCore {
   void OpenAvc(const std::string& path);
   void OpenMvc(const std::string& path);
   void ReadFirstBlocks();
+  // With an empty MVC path: single-stream mode (the source plug-in's), one file of AVC,
+  // MPEG-2 or VC-1, nothing read yet.
   void Open(const std::string& avc_path, const std::string& mvc_path);
+  // The source plug-in also has the decoder check the parsed parameters before Init.
+  void CheckParameters() { check_parameters_ = true; }
 
   void InitSession(mfxU16 api_major, mfxU16 api_minor);
-  void ParseHeader();
+  // `view`: the view a single-stream caller wants; other than 0 reads the MVC header.
+  void ParseHeader(int view = 0);
   void InitDecoder();
   // The next decoded frame (valid until the next call), or nullptr when none is left.
   mfxFrameSurface1* DecodeNextFrame();
@@ -86,6 +91,9 @@ class MvcDecodeCore {
   [[noreturn]] void Fail(const std::string& message);
   [[noreturn]] void FailHeader();
   void FeedView(View& view, int nal_type, uint32_t skip);
+  void OpenSingle(const std::string& path);
+  bool ReadMore();  // single-stream feeding: more of the file into the bitstream's free part
+  void Rewind();
   void Append(const uint8_t* data, uint32_t size);
   void AllocateMvcArrays();
   mfxFrameSurface1* FreeSurface();
@@ -94,6 +102,8 @@ class MvcDecodeCore {
   std::string prefix_;
   View avc_, mvc_;
   bool end_of_input_ = false;
+  bool single_ = false;
+  bool check_parameters_ = false;
   mfxBitstream bitstream_{};
   AlignedBuffer bitstream_data_;
   mfxBitstream* bitstream_ptr_ = nullptr;

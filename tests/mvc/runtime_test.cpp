@@ -41,8 +41,12 @@ class MvcDecodeTest : public ::testing::Test {
   }
   // Runs the core up to an initialised decoder; the failure message, or "".
   std::string Prepare(mvccore::MvcDecodeCore& core, const std::string& prefix) {
+    return Prepare(core, prefix + ".avc.h264", prefix + ".mvc.h264");
+  }
+  std::string Prepare(mvccore::MvcDecodeCore& core, const std::string& avc,
+                      const std::string& mvc) {
     try {
-      core.Open(prefix + ".avc.h264", prefix + ".mvc.h264");
+      core.Open(avc, mvc);
       core.InitSession(1, 7);
       core.ParseHeader();
       core.InitDecoder();
@@ -162,6 +166,52 @@ TEST(SoftwareRuntime, DecodesMpeg2) {
   MFXVideoDECODE_Close(session);
   allocator.FreeFrames(&response);
   MFXClose(session);
+}
+
+// Single-stream mode (the source plug-in's): the codec found by probing, or the MVC header
+// when the dependent view is asked for.
+TEST_F(MvcDecodeTest, SingleStreamModeProbesTheCodec) {
+  const std::string m2v = (dir.path() / "v.m2v").string();
+  ASSERT_EQ(mvc_media::ts::RunShell("ffmpeg -v error -y -f rawvideo -pix_fmt nv12 -s 320x240 "
+                                    "-r 24000/1001 -i " +
+                                    mvc_media::ts::ShellQuote(views.left.string()) +
+                                    " -c:v mpeg2video -q:v 2 -f mpeg2video " +
+                                    mvc_media::ts::ShellQuote(m2v))
+                .exit_code,
+            0);
+  struct Case {
+    std::string file;
+    int view;
+    mfxU32 codec;
+    int frames[2];
+  } cases[] = {
+      {(dir.path() / "pair.avc.h264").string(), 0, MFX_CODEC_AVC, {24, 0}},
+      {m2v, 0, MFX_CODEC_MPEG2, {24, 0}},
+      {(dir.path() / "pair.3d.h264").string(), 1, MFX_CODEC_AVC, {24, 24}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string message;
+    mvccore::MvcDecodeCore core([&](const std::string& m) { message = m; }, "Lunevault: ");
+    core.CheckParameters();
+    core.Open(c.file, "");
+    core.InitSession(1, 3);
+    core.ParseHeader(c.view);
+    core.InitDecoder();
+    EXPECT_EQ(core.params().mfx.CodecId, c.codec);
+    int count[2] = {0, 0};
+    while (mfxFrameSurface1* f = core.DecodeNextFrame()) ++count[f->Info.FrameId.ViewId & 1];
+    EXPECT_EQ(count[0], c.frames[0]);
+    EXPECT_EQ(count[1], c.frames[1]);
+    EXPECT_EQ(message, "");
+  }
+  // Nothing any decoder knows: the header message; a missing file: the plug-in's own text.
+  ASSERT_TRUE(mvc_media::ts::WriteBytes(dir.path() / "noise.bin", std::vector<uint8_t>(5000, 7)));
+  mvccore::MvcDecodeCore noise(nullptr, "Lunevault: ");
+  EXPECT_EQ(Prepare(noise, (dir.path() / "noise.bin").string(), ""), mvccore::kHeaderMessage);
+  mvccore::MvcDecodeCore missing(nullptr, "Lunevault: ");
+  EXPECT_EQ(Prepare(missing, (dir.path() / "none").string(), ""),
+            "Lunevault: Can't open Source File");
 }
 
 }  // namespace
