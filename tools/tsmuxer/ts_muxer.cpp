@@ -91,14 +91,28 @@ struct TrackState {
   size_t sent = 0;   // bytes of header + payload already packetised
   int packets = 0;
   int packets_sent = 0;
-  int64_t window_start = 0;
-  int64_t span = 0;
+  int64_t deadline = 0;  // the unit's decode time (27 MHz): earliest deadline goes first
+  int64_t release = 0;   // not before: the unit then completes about `lead` ahead
+  // The decoder's transport buffer as the muxer sees it: filled by each packet, drained at
+  // the stream's decoder rate, never past its 512 bytes.
+  int64_t drain_ticks_per_packet = 0;  // 0: drains faster than the line delivers
+  int64_t buffer_clear_at = 0;         // when the modelled buffer is empty again
   uint8_t cc = 0;
   bool is_ep_track = false;
   bool dependent = false;  // goes into the dependent-view stream
   TrackResult result;
 
-  int64_t NextTime() const { return window_start + span * packets_sent / packets; }
+  // The earliest arrival time of the next packet.
+  int64_t NextRelease() const {
+    if (drain_ticks_per_packet == 0) return release;
+    // Room for one more packet: at most (512 - 188) bytes still waiting in the buffer.
+    const int64_t room = drain_ticks_per_packet * (512 - kTsSize) / kTsSize;
+    return std::max(release, buffer_clear_at - room);
+  }
+  void NoteSent(int64_t time) {
+    if (drain_ticks_per_packet == 0) return;
+    buffer_clear_at = std::max(buffer_clear_at, time) + drain_ticks_per_packet;
+  }
 };
 
 }  // namespace
@@ -170,6 +184,11 @@ class Muxer {
       s.result.language = t.language;
       s.result.plane = t.plane;
       s.dependent = dependent_sink_ != nullptr && s.info.stream_type == kMvcStreamType;
+      if (s.info.decoder_rate_bps > 0) {
+        s.drain_ticks_per_packet =
+            (kTsSize * 8 * kClock + s.info.decoder_rate_bps - 1) / s.info.decoder_rate_bps;
+        if (s.drain_ticks_per_packet <= min_gap_) s.drain_ticks_per_packet = 0;
+      }
       if (s.info.kind == StreamKind::kVideo && s.dependent && dependent_ep_pid_ == 0) {
         s.is_ep_track = true;
         dependent_ep_pid_ = t.pid;
@@ -193,18 +212,15 @@ class Muxer {
     bool first = true;
     uint64_t since_progress = 0;
     for (;;) {
-      TrackState* best = nullptr;
-      int64_t best_time = std::numeric_limits<int64_t>::max();
-      for (TrackState& s : states_) {
-        if (!s.has_unit) continue;
-        const int64_t t = s.NextTime();
-        if (t < best_time) {
-          best_time = t;
-          best = &s;
-        }
+      // Earliest deadline first among the streams whose next packet may go now; the line
+      // sends as soon as one may, so a stream that fell behind catches up at the mux rate.
+      const int64_t line_free = last_time_ < 0 ? now_ : last_time_ + min_gap_;
+      int64_t send_time = std::numeric_limits<int64_t>::max();
+      for (const TrackState& s : states_) {
+        if (s.has_unit) send_time = std::min(send_time, std::max(line_free, s.NextRelease()));
       }
-      if (best == nullptr) break;
-      if (first || std::min(next_psi, next_pcr) <= best_time) {
+      if (send_time == std::numeric_limits<int64_t>::max()) break;
+      if (first || std::min(next_psi, next_pcr) <= send_time) {
         const bool psi = first || next_psi <= next_pcr;
         Advance(psi ? next_psi : next_pcr);
         if (psi) {
@@ -222,7 +238,13 @@ class Muxer {
         first = false;
         continue;
       }
-      Advance(best_time);
+      TrackState* best = nullptr;
+      for (TrackState& s : states_) {
+        if (!s.has_unit || s.NextRelease() > send_time) continue;
+        if (best == nullptr || s.deadline < best->deadline) best = &s;
+      }
+      Advance(send_time);
+      best->NoteSent(now_);
       WriteTrackPacket(best);
       if (++since_progress >= 2048 && progress_) {
         since_progress = 0;
@@ -349,10 +371,10 @@ class Muxer {
     s->packets =
         1 +
         static_cast<int>((s->total > first_capacity ? s->total - first_capacity : 0) + 183) / 184;
-    const int64_t end = dts * 300 - lead_;
-    const int64_t duration = std::max<int64_t>(u.duration * 300, kClock / 1000);
-    s->span = std::max<int64_t>(duration, s->packets * min_gap_);
-    s->window_start = std::max(end - s->span, now_);
+    // Released so that, sent at the mux rate, the unit is whole in the decoder `lead_` before
+    // its decode time; sending no earlier keeps the decoder's buffer to about that much data.
+    s->deadline = dts * 300;
+    s->release = s->deadline - lead_ - s->packets * std::max(min_gap_, s->drain_ticks_per_packet);
     s->has_unit = true;
   }
 
