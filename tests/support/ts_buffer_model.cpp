@@ -75,8 +75,10 @@ BufferParams BufferParamsFor(int stream_type, int profile_idc, int level_idc) {
   switch (stream_type) {
     case 0x1B:
     case 0x20: {
+      // Disc players decode High@4.1 whatever lower level a stream signals, so their
+      // buffers and rates are never smaller than that level's.
       if (profile_idc == 0) profile_idc = 100;
-      if (level_idc == 0) level_idc = 41;
+      level_idc = std::max(level_idc, 41);
       LevelLimit limit = kAvcLevels[4];
       for (const LevelLimit& l : kAvcLevels) {
         if (l.level_idc <= level_idc) limit = l;
@@ -402,6 +404,9 @@ ClipReport CheckBuffers(SourcePacketReader& reader) {
     for (Unit& u : s.units) {
       u.removal = u.removal * 300 - first_pcr + first_pcr_arrival;
       const int64_t lead = u.removal - u.last_arrival;
+      if (u.removal - first_pcr_arrival >= 2 * kClock) {
+        s.report.min_steady_lead_ticks = std::min(s.report.min_steady_lead_ticks, lead);
+      }
       if (lead < s.report.min_lead_ticks) {
         s.report.min_lead_ticks = lead;
         s.report.min_lead_unit = &u - s.units.data();
@@ -470,16 +475,18 @@ std::string FormatReport(const ClipReport& report) {
       << report.max_pcr_interval_ticks * 1000 / kClock << " ms\n";
   char line[512];
   for (const StreamReport& s : report.streams) {
-    std::snprintf(line, sizeof line,
-                  "PID 0x%04X type 0x%02X: %lld units, min lead %.1f ms (unit %lld), "
-                  "underflow %lld (worst %.1f ms late), overflow TB/MB/EB %lld/%lld/%lld, "
-                  "peak TB %.0f/%.0f MB %.0f/%.0f EB %.0f/%.0f bytes %s\n",
-                  s.pid, s.stream_type, static_cast<long long>(s.units), s.min_lead_ticks / 27000.0,
-                  static_cast<long long>(s.min_lead_unit), static_cast<long long>(s.underflows),
-                  s.max_lateness_ticks / 27000.0, static_cast<long long>(s.tb_overflows),
-                  static_cast<long long>(s.mb_overflows), static_cast<long long>(s.eb_overflows),
-                  s.max_tb_bytes, s.params.tb_bytes, s.max_mb_bytes, s.params.mb_bytes,
-                  s.max_eb_bytes, s.params.eb_bytes, s.Passed() ? "ok" : "FAILED");
+    std::snprintf(
+        line, sizeof line,
+        "PID 0x%04X type 0x%02X: %lld units, min lead %.1f ms (unit %lld; after 2 s %.1f ms), "
+        "underflow %lld (worst %.1f ms late), overflow TB/MB/EB %lld/%lld/%lld, "
+        "peak TB %.0f/%.0f MB %.0f/%.0f EB %.0f/%.0f bytes %s\n",
+        s.pid, s.stream_type, static_cast<long long>(s.units), s.min_lead_ticks / 27000.0,
+        static_cast<long long>(s.min_lead_unit),
+        s.min_steady_lead_ticks == INT64_MAX ? 0.0 : s.min_steady_lead_ticks / 27000.0,
+        static_cast<long long>(s.underflows), s.max_lateness_ticks / 27000.0,
+        static_cast<long long>(s.tb_overflows), static_cast<long long>(s.mb_overflows),
+        static_cast<long long>(s.eb_overflows), s.max_tb_bytes, s.params.tb_bytes, s.max_mb_bytes,
+        s.params.mb_bytes, s.max_eb_bytes, s.params.eb_bytes, s.Passed() ? "ok" : "FAILED");
     out << line;
   }
   return out.str();

@@ -43,6 +43,9 @@ struct StreamReport {
   // (27 MHz ticks; negative when late), and the unit where it happened (0-based).
   int64_t min_lead_ticks = INT64_MAX;
   int64_t min_lead_unit = -1;
+  // The same past the first 2 s of the clip, where the start-up preload no longer limits it:
+  // a stream that drifts late shows here.
+  int64_t min_steady_lead_ticks = INT64_MAX;
   int64_t max_lateness_ticks = 0;  // worst underflow: decode time to completion in EB
 
   bool Passed() const {

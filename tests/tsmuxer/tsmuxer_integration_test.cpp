@@ -340,20 +340,7 @@ TEST_F(TsMuxerTest, AudioFormatsMuxAndDecode) {
   const std::string wav = make(
       "a.wav",
       "-af 'pan=5.1|c0=0.1*c0|c1=0.2*c0|c2=0.3*c0|c3=0.4*c0|c4=0.5*c0|c5=0.6*c0' -c:a pcm_s24le");
-  // TrueHD as Blu-ray carries it: an AC3 frame, then the TrueHD units of the same time.
-  std::string thd_bytes = ReadText(thd), ac3_bytes = ReadText(ac3), both;
-  size_t t = 0, units = 0;
-  for (size_t a = 0; a + 768 <= ac3_bytes.size(); a += 768) {
-    both += ac3_bytes.substr(a, 768);
-    while (t + 4 <= thd_bytes.size() && units * 40 < (a / 768 + 1) * 1536) {
-      const size_t size = (((static_cast<uint8_t>(thd_bytes[t]) & 0x0F) << 8) |
-                           static_cast<uint8_t>(thd_bytes[t + 1])) *
-                          2;
-      both += thd_bytes.substr(t, size);
-      t += size;
-      ++units;
-    }
-  }
+  const std::string both = InterleaveTrueHdWithAc3(ReadText(thd), ReadText(ac3), 768);
   const fs::path thd_ac3 = work_ / "a.thd+ac3";
   WriteText(thd_ac3, both);
   struct {

@@ -98,6 +98,25 @@ inline ArrivalTiming MeasureArrivalTiming(const std::vector<uint8_t>& bytes,
   return result;
 }
 
+// TrueHD as Blu-ray carries it: each AC3 frame (of `ac3_frame_bytes`, 1536 samples) followed
+// by the TrueHD units (40 samples each) of the same time.
+inline std::string InterleaveTrueHdWithAc3(const std::string& thd, const std::string& ac3,
+                                           size_t ac3_frame_bytes) {
+  std::string both;
+  size_t t = 0, units = 0;
+  for (size_t a = 0; a + ac3_frame_bytes <= ac3.size(); a += ac3_frame_bytes) {
+    both += ac3.substr(a, ac3_frame_bytes);
+    while (t + 4 <= thd.size() && units * 40 < (a / ac3_frame_bytes + 1) * 1536) {
+      const size_t size =
+          (((static_cast<uint8_t>(thd[t]) & 0x0F) << 8) | static_cast<uint8_t>(thd[t + 1])) * 2;
+      both += thd.substr(t, size);
+      t += size;
+      ++units;
+    }
+  }
+  return both;
+}
+
 // A synthetic MVC stream: each access unit of an AVC stream gets a dependent view built from
 // copies of its own units (subset SPS, PPS and slice extensions carry the base data). Not
 // decodable as 3D, but the layout is what the muxer has to split and carry.

@@ -36,9 +36,6 @@ struct StreamInfo {
   // MVC dependent view: offset sequences of its 3D graphics offset metadata (what the
   // playlist's 3D table announces), -1 when the stream's start carries none.
   int offset_sequences = -1;
-  // The most the decoder's transport buffers drain per second (the level's maximum rate),
-  // 0 when the stream's level sets no limit below the mux rate.
-  int64_t decoder_rate_bps = 0;
   // Audio.
   int sample_rate = 0;
   int channels = 0;

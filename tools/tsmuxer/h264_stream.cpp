@@ -34,25 +34,6 @@ void SkipHrd(BitReader* br) {
 
 }  // namespace
 
-int64_t H264MaxRateBps(int profile_idc, int level_idc) {
-  // MaxBR of the levels a disc can carry, in units of the profile's NAL rate factor.
-  static const struct {
-    int level_idc;
-    int64_t max_br;
-  } kLevels[] = {{30, 10000}, {31, 14000}, {32, 20000},  {40, 20000},
-                 {41, 50000}, {42, 50000}, {50, 135000}, {51, 240000}};
-  int64_t max_br = 0;
-  for (const auto& l : kLevels) {
-    if (l.level_idc <= level_idc) max_br = l.max_br;
-  }
-  if (max_br == 0 || level_idc > 52) return 0;
-  int64_t factor = 1200;
-  if (profile_idc == 100 || profile_idc == 118 || profile_idc == 128) factor = 1500;
-  if (profile_idc == 110) factor = 3600;
-  if (profile_idc == 122 || profile_idc == 244) factor = 4800;
-  return factor * max_br;
-}
-
 std::optional<std::pair<int, H264Sps>> ParseH264Sps(const uint8_t* rbsp, size_t size) {
   BitReader br(rbsp, size);
   H264Sps sps;
@@ -190,7 +171,6 @@ H264Stream::H264Stream(std::unique_ptr<ByteSource> source, int fps_num, int fps_
       info_.fps_den = 1;
     }
   }
-  info_.decoder_rate_bps = H264MaxRateBps(sps.profile_idc, sps.level_idc);
   info_.width = sps.width;
   info_.height = sps.height;
   info_.interlaced = !sps.frame_mbs_only;

@@ -40,9 +40,6 @@ struct H264Pps {
 // Parses an SPS NAL payload (after the one-byte header, emulation bytes removed).
 std::optional<std::pair<int, H264Sps>> ParseH264Sps(const uint8_t* rbsp, size_t size);
 
-// The level's maximum bit rate of the stream (NAL units, bit/s); 0 for a level not listed.
-int64_t H264MaxRateBps(int profile_idc, int level_idc);
-
 // Which part of a stream to take: the AVC base view (all of a plain H.264 stream) or the MVC
 // dependent view of a combined or dependent-only stream.
 enum class MvcPart { kBaseView, kDependentView };

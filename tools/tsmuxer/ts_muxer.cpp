@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 
@@ -23,6 +24,7 @@ constexpr uint8_t kMvcStreamType = 0x20;
 constexpr int64_t kClock = 27000000;           // arrival time stamps and PCR count 27 MHz
 constexpr int64_t kPcrInterval = kClock / 25;  // 40 ms; players want one at least every 100 ms
 constexpr int64_t kPsiInterval = kClock / 11;  // ~90 ms
+constexpr int64_t kFileRateBps = 48000000;     // a Blu-ray clip's recording rate
 
 class PacketSink {
  public:
@@ -63,6 +65,8 @@ class PacketSink {
   }
   uint64_t count() const { return count_; }
 
+  int64_t last_time = -1;  // arrival time of the last packet
+
  private:
   std::FILE* file_ = nullptr;
   std::vector<uint8_t> buffer_;
@@ -85,6 +89,7 @@ struct TrackState {
   bool ended = false;
   bool has_unit = false;
   AccessUnit unit;
+  std::deque<AccessUnit> ahead;  // read before muxing began, to size the start-up preload
   uint8_t header[32];
   size_t header_size = 0;
   size_t total = 0;  // header + payload
@@ -93,26 +98,10 @@ struct TrackState {
   int packets_sent = 0;
   int64_t deadline = 0;  // the unit's decode time (27 MHz): earliest deadline goes first
   int64_t release = 0;   // not before: the unit then completes about `lead` ahead
-  // The decoder's transport buffer as the muxer sees it: filled by each packet, drained at
-  // the stream's decoder rate, never past its 512 bytes.
-  int64_t drain_ticks_per_packet = 0;  // 0: drains faster than the line delivers
-  int64_t buffer_clear_at = 0;         // when the modelled buffer is empty again
   uint8_t cc = 0;
   bool is_ep_track = false;
   bool dependent = false;  // goes into the dependent-view stream
   TrackResult result;
-
-  // The earliest arrival time of the next packet.
-  int64_t NextRelease() const {
-    if (drain_ticks_per_packet == 0) return release;
-    // Room for one more packet: at most (512 - 188) bytes still waiting in the buffer.
-    const int64_t room = drain_ticks_per_packet * (512 - kTsSize) / kTsSize;
-    return std::max(release, buffer_clear_at - room);
-  }
-  void NoteSent(int64_t time) {
-    if (drain_ticks_per_packet == 0) return;
-    buffer_clear_at = std::max(buffer_clear_at, time) + drain_ticks_per_packet;
-  }
 };
 
 }  // namespace
@@ -169,7 +158,9 @@ class Muxer {
       dependent_sink_ = std::make_unique<PacketSink>(settings.dependent_path);
     }
     min_gap_ = kTsSize * 8 * kClock / settings.max_rate_bps;
-    lead_ = std::max<int64_t>(0, settings.vbv_len_ms - 100) * (kClock / 1000);
+    // Each file alone stays within a single clip's rate (the line may carry more for 3D).
+    file_min_gap_ = kTsSize * 8 * kClock / std::min(settings.max_rate_bps, kFileRateBps);
+    audio_ahead_ = settings.vbv_len_ms * (kClock / 1000);
     for (MuxTrack& t : tracks) {
       TrackState s;
       s.track = &t;
@@ -184,11 +175,6 @@ class Muxer {
       s.result.language = t.language;
       s.result.plane = t.plane;
       s.dependent = dependent_sink_ != nullptr && s.info.stream_type == kMvcStreamType;
-      if (s.info.decoder_rate_bps > 0) {
-        s.drain_ticks_per_packet =
-            (kTsSize * 8 * kClock + s.info.decoder_rate_bps - 1) / s.info.decoder_rate_bps;
-        if (s.drain_ticks_per_packet <= min_gap_) s.drain_ticks_per_packet = 0;
-      }
       if (s.info.kind == StreamKind::kVideo && s.dependent && dependent_ep_pid_ == 0) {
         s.is_ep_track = true;
         dependent_ep_pid_ = t.pid;
@@ -205,7 +191,8 @@ class Muxer {
   }
 
   MuxResult Run() {
-    now_ = (settings_.start_pts - settings_.vbv_len_ms * 90) * 300;
+    now_ = std::min((settings_.start_pts - settings_.vbv_len_ms * 90) * 300, StartUpPreload());
+    video_ahead_ = settings_.start_pts * 300 - now_;
     for (TrackState& s : states_) LoadUnit(&s);
     int64_t next_psi = now_;
     int64_t next_pcr = now_;
@@ -214,20 +201,19 @@ class Muxer {
     for (;;) {
       // Earliest deadline first among the streams whose next packet may go now; the line
       // sends as soon as one may, so a stream that fell behind catches up at the mux rate.
-      const int64_t line_free = last_time_ < 0 ? now_ : last_time_ + min_gap_;
       int64_t send_time = std::numeric_limits<int64_t>::max();
       for (const TrackState& s : states_) {
-        if (s.has_unit) send_time = std::min(send_time, std::max(line_free, s.NextRelease()));
+        if (s.has_unit) send_time = std::min(send_time, EarliestSend(s));
       }
       if (send_time == std::numeric_limits<int64_t>::max()) break;
       if (first || std::min(next_psi, next_pcr) <= send_time) {
         const bool psi = first || next_psi <= next_pcr;
-        Advance(psi ? next_psi : next_pcr);
+        Advance(psi ? next_psi : next_pcr, sink_);
         if (psi) {
           WritePsi();
           next_psi = now_ + kPsiInterval;
           if (first) {
-            Advance(now_);
+            Advance(now_, sink_);
             WritePcr();
             next_pcr = now_ + kPcrInterval;
           }
@@ -240,11 +226,10 @@ class Muxer {
       }
       TrackState* best = nullptr;
       for (TrackState& s : states_) {
-        if (!s.has_unit || s.NextRelease() > send_time) continue;
+        if (!s.has_unit || EarliestSend(s) > send_time) continue;
         if (best == nullptr || s.deadline < best->deadline) best = &s;
       }
-      Advance(send_time);
-      best->NoteSent(now_);
+      Advance(send_time, SinkOf(*best));
       WriteTrackPacket(best);
       if (++since_progress >= 2048 && progress_) {
         since_progress = 0;
@@ -296,7 +281,7 @@ class Muxer {
 
   void PadToAlignedUnit(PacketSink& sink) {
     while (sink.count() % kPacketsPerUnit != 0) {
-      Advance(now_);
+      Advance(now_, sink);
       uint8_t* p = sink.NewPacket(now_);
       p[0] = 0x47;
       p[1] = kNullPid >> 8;
@@ -306,16 +291,76 @@ class Muxer {
     }
   }
 
-  void Advance(int64_t desired) {
-    const int64_t earliest = last_time_ < 0 ? desired : last_time_ + min_gap_;
+  PacketSink& SinkOf(const TrackState& s) { return s.dependent ? *dependent_sink_ : sink_; }
+
+  // The earliest a stream's next packet may arrive: released, and both the shared line and
+  // its own file within their rates.
+  int64_t EarliestSend(const TrackState& s) {
+    const PacketSink& sink = SinkOf(s);
+    int64_t t = std::max(s.release, last_time_ < 0 ? now_ : last_time_ + min_gap_);
+    if (sink.last_time >= 0) t = std::max(t, sink.last_time + file_min_gap_);
+    return t;
+  }
+
+  // Moves the clock to the arrival time of the next packet of `sink`.
+  void Advance(int64_t desired, PacketSink& sink) {
+    int64_t earliest = last_time_ < 0 ? desired : last_time_ + min_gap_;
+    if (sink.last_time >= 0) earliest = std::max(earliest, sink.last_time + file_min_gap_);
     now_ = std::max(desired, earliest);
     last_time_ = now_;
+    sink.last_time = now_;
+  }
+
+  // An encoder may fill the decoder's buffer at the start further than --vbv-len of preload
+  // at the mux rate can deliver. From the units of each stream's first second, the time the
+  // first PCR must lead so that, sent at the line's and each file's rate in deadline order,
+  // every one is whole in the decoder a frame ahead of its decode time.
+  int64_t StartUpPreload() {
+    constexpr int64_t kWindow = 90000;        // 1 s of decode time (90 kHz)
+    constexpr int64_t kMargin = kClock / 25;  // 40 ms
+    struct Need {
+      int64_t deadline;
+      int64_t packets;
+      bool dependent;
+    };
+    std::vector<Need> needs;
+    for (TrackState& s : states_) {
+      for (;;) {
+        AccessUnit u;
+        if (!s.track->stream->Next(&u)) break;
+        const int64_t dts = u.dts;
+        if (dts <= kWindow) {
+          // A PES header of at most 32 bytes; one packet more for an adaptation field.
+          needs.push_back({(settings_.start_pts + dts) * 300,
+                           static_cast<int64_t>(u.data.size() + 32 + 183) / 184 + 1, s.dependent});
+        }
+        s.ahead.push_back(std::move(u));
+        if (dts > kWindow) break;
+      }
+    }
+    std::stable_sort(needs.begin(), needs.end(),
+                     [](const Need& a, const Need& b) { return a.deadline < b.deadline; });
+    int64_t earliest = std::numeric_limits<int64_t>::max();
+    int64_t line_packets = 0;
+    int64_t file_packets[2] = {0, 0};
+    for (const Need& n : needs) {
+      line_packets += n.packets;
+      file_packets[n.dependent] += n.packets;
+      // PAT, PMT and PCR take about one packet in 15 at these rates: counted as 1/8.
+      const int64_t send =
+          std::max(line_packets * min_gap_, file_packets[n.dependent] * file_min_gap_);
+      earliest = std::min(earliest, n.deadline - kMargin - send - send / 8);
+    }
+    return earliest;
   }
 
   void LoadUnit(TrackState* s) {
     s->has_unit = false;
     if (s->ended) return;
-    if (!s->track->stream->Next(&s->unit)) {
+    if (!s->ahead.empty()) {
+      s->unit = std::move(s->ahead.front());
+      s->ahead.pop_front();
+    } else if (!s->track->stream->Next(&s->unit)) {
       s->ended = true;
       return;
     }
@@ -371,10 +416,11 @@ class Muxer {
     s->packets =
         1 +
         static_cast<int>((s->total > first_capacity ? s->total - first_capacity : 0) + 183) / 184;
-    // Released so that, sent at the mux rate, the unit is whole in the decoder `lead_` before
-    // its decode time; sending no earlier keeps the decoder's buffer to about that much data.
+    // A unit may go once it is no further ahead of its decode time than the preload: the
+    // decoder's buffer then never holds more than the encoder assumed at the start. Audio and
+    // subtitles keep to --vbv-len, for their smaller buffers.
     s->deadline = dts * 300;
-    s->release = s->deadline - lead_ - s->packets * std::max(min_gap_, s->drain_ticks_per_packet);
+    s->release = s->deadline - (s->info.kind == StreamKind::kVideo ? video_ahead_ : audio_ahead_);
     s->has_unit = true;
   }
 
@@ -464,12 +510,12 @@ class Muxer {
 
   void WritePsi() {
     WriteSection(sink_, kPatPid, pat_, &pat_cc_);
-    Advance(now_);
+    Advance(now_, sink_);
     WriteSection(sink_, kPmtPid, pmt_, &pmt_cc_);
     if (dependent_sink_) {
-      Advance(now_);
+      Advance(now_, *dependent_sink_);
       WriteSection(*dependent_sink_, kPatPid, pat_, &dependent_pat_cc_);
-      Advance(now_);
+      Advance(now_, *dependent_sink_);
       WriteSection(*dependent_sink_, kPmtPid, dependent_pmt_, &dependent_pmt_cc_);
     }
   }
@@ -479,7 +525,7 @@ class Muxer {
   void WritePcr() {
     WritePcrPacket(sink_, pcr_pid_);
     if (dependent_sink_) {
-      Advance(now_);
+      Advance(now_, *dependent_sink_);
       WritePcrPacket(*dependent_sink_, kOwnPcrPid);
     }
   }
@@ -615,7 +661,9 @@ class Muxer {
   uint16_t ep_pid_ = 0;
   uint16_t pcr_pid_ = 0x1001;
   int64_t min_gap_ = 0;
-  int64_t lead_ = 0;
+  int64_t file_min_gap_ = 0;
+  int64_t video_ahead_ = 0;  // the start-up preload: how far ahead video may be sent
+  int64_t audio_ahead_ = 0;
   int64_t now_ = 0;
   int64_t last_time_ = -1;
   std::vector<uint8_t> pat_;
