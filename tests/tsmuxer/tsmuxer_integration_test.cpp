@@ -88,6 +88,28 @@ std::string Probe(const fs::path& file, const std::string& entries) {
       .out;
 }
 
+// (PTS, I_end_position_offset) of each EP map entry of the clip's first stream, as libbluray
+// reads them.
+std::vector<std::pair<uint32_t, int>> EpPointsOf(const fs::path& clpi) {
+  std::vector<std::pair<uint32_t, int>> points;
+  struct clpi_cl* clip = bd_read_clpi(clpi.c_str());
+  if (clip == nullptr) return points;
+  if (clip->cpi.num_stream_pid > 0) {
+    const CLPI_EP_MAP_ENTRY& map = clip->cpi.entry[0];
+    for (int i = 0; i < map.num_ep_fine; ++i) {
+      int coarse = 0;
+      for (int k = 0; k < map.num_ep_coarse; ++k) {
+        if (map.coarse[k].ref_ep_fine_id <= i) coarse = k;
+      }
+      const uint32_t pts = ((static_cast<uint32_t>(map.coarse[coarse].pts_ep) & ~1u) << 18) |
+                           (static_cast<uint32_t>(map.fine[i].pts_ep) << 9);
+      points.emplace_back(pts, map.fine[i].i_end_position_offset);
+    }
+  }
+  bd_free_clpi(clip);
+  return points;
+}
+
 TEST_F(TsMuxerTest, PeerSampleStreamsMakeBlurayAndAvchdFoldersLibblurayAccepts) {
   if (!fs::exists(kPeerStreams)) GTEST_SKIP() << "no peer samples on this machine";
   struct {
@@ -122,6 +144,12 @@ TEST_F(TsMuxerTest, PeerSampleStreamsMakeBlurayAndAvchdFoldersLibblurayAccepts) 
         << streams;
     EXPECT_NE(streams.find("codec_name=ac3|sample_rate=48000|id=0x1100"), std::string::npos)
         << streams;
+    // The same I pictures at the same times, with the same end-position codes as the real
+    // muxer wrote for these streams.
+    const std::string peer_clpi = std::string(kPeerStreams) + "/../" +
+                                  (c.mode == std::string("--avchd") ? "avchd20" : "bd20") +
+                                  "/BDMV/CLIPINF/00000.clpi";
+    EXPECT_EQ(EpPointsOf(out / "BDMV/CLIPINF/00000.clpi"), EpPointsOf(peer_clpi));
   }
 }
 

@@ -115,6 +115,16 @@ uint32_t Crc32Mpeg(const uint8_t* data, size_t size) {
   return crc;
 }
 
+uint8_t IEndPositionOffsetCode(uint64_t bytes) {
+  static const uint64_t kLimits[] = {131072, 262144, 393216, 589824, 917504, 1310720};
+  uint8_t code = 1;
+  for (uint64_t limit : kLimits) {
+    if (bytes < limit) return code;
+    ++code;
+  }
+  return code;
+}
+
 int BdVideoFormat(const StreamInfo& info) {
   if (info.height >= 1080 || info.width >= 1440) return info.interlaced ? 4 : 6;
   if (info.height >= 720) return 5;

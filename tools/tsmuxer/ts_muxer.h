@@ -39,6 +39,11 @@ struct EpEntry {
   uint32_t end_spn = 0;  // source packet holding the picture's last byte
 };
 
+// The EP map's 3-bit I_end_position_offset: how many bytes a player reads from an entry's
+// source packet to have the whole I picture (the packets from the entry through the one holding
+// the picture's last byte), in the format's steps of 128 KiB up to 1.25 MiB.
+uint8_t IEndPositionOffsetCode(uint64_t bytes);
+
 struct TrackResult {
   uint16_t pid = 0;
   StreamInfo info;
