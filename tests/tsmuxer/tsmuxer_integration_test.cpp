@@ -153,6 +153,38 @@ TEST_F(TsMuxerTest, PeerSampleStreamsMakeBlurayAndAvchdFoldersLibblurayAccepts) 
   }
 }
 
+// Stream readers take a clip's length from its PCR span: the clip must read as long as its
+// streams last, not a frame short. The peer sample's 480 pictures read 20020 ms.
+TEST_F(TsMuxerTest, ClipReadsAsLongAsItsStreams) {
+  const fs::path out = work_ / "disc";
+  const CommandResult run =
+      Mux("MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr --vbv-len=500\n"
+          "V_MPEG4/ISO/AVC, \"" +
+              Media("v.h264") + "\", fps=23.976\nA_AC3, \"" + Media("a.ac3") + "\", lang=eng\n",
+          out);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const std::string m2ts = (out / "BDMV/STREAM/00000.m2ts").string();
+  if (MediaInfoValue(m2ts, 0, "Duration").empty()) GTEST_SKIP() << "no libmediainfo";
+  // 72 pictures of 1001/24000 s; the clip lasts as long as its longest stream, the 94 AC3
+  // frames of 32 ms.
+  EXPECT_EQ(MediaInfoValue(m2ts, 1, "FrameCount"), "72");
+  EXPECT_EQ(MediaInfoValue(m2ts, 0, "Duration").substr(0, 4), "3008");
+  EXPECT_EQ(MediaInfoValue(m2ts, 1, "Duration").substr(0, 4), "3003");
+  if (fs::exists(kPeerStreams)) {
+    fs::remove_all(out);
+    ASSERT_EQ(Mux("MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr --vbv-len=500\n"
+                  "V_MPEG4/ISO/AVC, \"" +
+                      std::string(kPeerStreams) + "/v20.h264\", fps=23.976\nA_AC3, \"" +
+                      kPeerStreams + "/a20.ac3\", lang=eng\n",
+                  out)
+                  .exit_code,
+              0);
+    const std::string peer = std::string(kPeerStreams) + "/../bd20/BDMV/STREAM/00000.m2ts";
+    EXPECT_EQ(MediaInfoValue(m2ts, 0, "Duration"), MediaInfoValue(peer, 0, "Duration"));
+    EXPECT_EQ(MediaInfoValue(m2ts, 1, "Duration"), MediaInfoValue(peer, 1, "Duration"));
+  }
+}
+
 TEST_F(TsMuxerTest, ChaptersLanguagesAndRatesOfGeneratedStreams) {
   const fs::path out = work_ / "disc";
   const CommandResult run =

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include "tests/support/test_support.h"
 
 namespace korvindel::tsmuxer::testing {
@@ -96,6 +98,32 @@ inline ArrivalTiming MeasureArrivalTiming(const std::vector<uint8_t>& bytes,
   }
   for (const auto& [pid, unused] : open) close(pid);
   return result;
+}
+
+// What MediaInfo (libmediainfo, loaded by name) reads for `parameter` of stream `kind`
+// (0 general, 1 video, 2 audio) of `path`; empty when the library is missing.
+inline std::string MediaInfoValue(const std::string& path, int kind, const char* parameter) {
+  void* library = dlopen("libmediainfo.so.0", RTLD_NOW);
+  if (library == nullptr) return "";
+  using NewFn = void* (*)();
+  using OpenFn = size_t (*)(void*, const char*);
+  using GetFn = const char* (*)(void*, int, size_t, const char*, int, int);
+  using DeleteFn = void (*)(void*);
+  const auto create = reinterpret_cast<NewFn>(dlsym(library, "MediaInfoA_New"));
+  const auto open = reinterpret_cast<OpenFn>(dlsym(library, "MediaInfoA_Open"));
+  const auto get = reinterpret_cast<GetFn>(dlsym(library, "MediaInfoA_Get"));
+  const auto destroy = reinterpret_cast<DeleteFn>(dlsym(library, "MediaInfoA_Delete"));
+  std::string value;
+  if (create != nullptr && open != nullptr && get != nullptr && destroy != nullptr) {
+    void* handle = create();
+    if (open(handle, path.c_str()) != 0) {
+      const char* text = get(handle, kind, 0, parameter, 1, 0);  // Info_Text, Info_Name
+      if (text != nullptr) value = text;
+    }
+    destroy(handle);
+  }
+  dlclose(library);
+  return value;
 }
 
 // TrueHD as Blu-ray carries it: each AC3 frame (of `ac3_frame_bytes`, 1536 samples) followed

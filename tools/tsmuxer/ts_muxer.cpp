@@ -204,9 +204,8 @@ class Muxer {
     now_ = std::min((settings_.start_pts - settings_.vbv_len_ms * 90) * 300, StartUpPreload());
     video_ahead_ = settings_.start_pts * 300 - now_;
     for (TrackState& s : states_) LoadUnit(&s);
-    int64_t next_psi = now_;
-    int64_t next_pcr = now_;
-    bool first = true;
+    next_psi_ = now_;
+    next_pcr_ = now_;
     uint64_t since_progress = 0;
     for (;;) {
       // Earliest deadline first among the streams whose next packet may go now; the line
@@ -216,22 +215,8 @@ class Muxer {
         if (s.has_unit) send_time = std::min(send_time, EarliestSend(s));
       }
       if (send_time == std::numeric_limits<int64_t>::max()) break;
-      if (first || std::min(next_psi, next_pcr) <= send_time) {
-        const bool psi = first || next_psi <= next_pcr;
-        Advance(psi ? next_psi : next_pcr, sink_);
-        if (psi) {
-          WritePsi();
-          next_psi = now_ + kPsiInterval;
-          if (first) {
-            Advance(now_, sink_);
-            WritePcr();
-            next_pcr = now_ + kPcrInterval;
-          }
-        } else {
-          WritePcr();
-          next_pcr = now_ + kPcrInterval;
-        }
-        first = false;
+      if (first_pcr_time_ < 0 || std::min(next_psi_, next_pcr_) <= send_time) {
+        WriteDueSystemPackets();
         continue;
       }
       TrackState* best = nullptr;
@@ -245,6 +230,14 @@ class Muxer {
         since_progress = 0;
         progress_(Fraction());
       }
+    }
+    // The PCR runs on to the presentation end: stream readers take the PCR span for the
+    // clip's length, and the clip must not read a frame or more short.
+    const int64_t final_pcr = first_pcr_time_ + (PresentationEnd() - PresentationStart()) * 300;
+    while (std::min(next_psi_, next_pcr_) < final_pcr) WriteDueSystemPackets();
+    if (last_pcr_time_ < final_pcr) {
+      Advance(final_pcr, sink_);
+      WritePcr();
     }
     // Close on a whole aligned unit, as the disc format asks.
     PadToAlignedUnit(sink_);
@@ -299,6 +292,37 @@ class Muxer {
       p[3] = 0x10;
       std::memset(p + 4, 0xFF, kTsSize - 4);
     }
+  }
+
+  // PAT and PMT, or the PCR, whichever is due first; the very first time both.
+  void WriteDueSystemPackets() {
+    const bool first = first_pcr_time_ < 0;
+    const bool psi = first || next_psi_ <= next_pcr_;
+    Advance(psi ? next_psi_ : next_pcr_, sink_);
+    if (psi) {
+      WritePsi();
+      next_psi_ = now_ + kPsiInterval;
+      if (!first) return;
+      Advance(now_, sink_);
+    }
+    WritePcr();
+    next_pcr_ = now_ + kPcrInterval;
+  }
+
+  // The clip's presentation times (90 kHz): the (base view) video's first picture when there
+  // is video, and the end of the stream that lasts longest.
+  int64_t PresentationStart() const {
+    int64_t start = std::numeric_limits<int64_t>::max();
+    for (const TrackState& s : states_) {
+      if (s.result.first_pts < 0 || (ep_pid_ != 0 && (!s.is_ep_track || s.dependent))) continue;
+      start = std::min(start, s.result.first_pts);
+    }
+    return start == std::numeric_limits<int64_t>::max() ? 0 : start;
+  }
+  int64_t PresentationEnd() const {
+    int64_t end = 0;
+    for (const TrackState& s : states_) end = std::max(end, s.result.end_pts);
+    return end;
   }
 
   PacketSink& SinkOf(const TrackState& s) { return s.dependent ? *dependent_sink_ : sink_; }
@@ -533,6 +557,8 @@ class Muxer {
   // The PCR goes into both streams: each is a transport stream of its own that a demuxer may
   // read alone, and the dependent-view clip's STC sequence names its PCR PID.
   void WritePcr() {
+    if (first_pcr_time_ < 0) first_pcr_time_ = now_;
+    last_pcr_time_ = now_;
     WritePcrPacket(sink_, pcr_pid_);
     if (dependent_sink_) {
       Advance(now_, *dependent_sink_);
@@ -672,6 +698,10 @@ class Muxer {
   uint16_t pcr_pid_ = 0x1001;
   int64_t min_gap_ = 0;
   int64_t file_min_gap_ = 0;
+  int64_t first_pcr_time_ = -1;
+  int64_t last_pcr_time_ = -1;
+  int64_t next_psi_ = 0;
+  int64_t next_pcr_ = 0;
   int64_t video_ahead_ = 0;  // the start-up preload: how far ahead video may be sent
   int64_t audio_ahead_ = 0;
   int64_t now_ = 0;
