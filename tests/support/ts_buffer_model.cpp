@@ -370,7 +370,7 @@ ClipReport CheckBuffers(SourcePacketReader& reader) {
     Stream& s = it->second;
     const uint8_t* payload = ts + offset;
     const int size = kTsSize - offset;
-    if (unit_start && size >= 14 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1) {
+    if (unit_start && size >= 19 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1) {
       const int flags = payload[7] >> 6;
       if (flags >= 2) {
         Unit u;
