@@ -208,21 +208,22 @@ class Muxer {
     next_pcr_ = now_;
     uint64_t since_progress = 0;
     for (;;) {
-      // Earliest deadline first among the streams whose next packet may go now; the line
+      // Earliest deadline first among the streams whose next packet may go soonest; the line
       // sends as soon as one may, so a stream that fell behind catches up at the mux rate.
       int64_t send_time = std::numeric_limits<int64_t>::max();
-      for (const TrackState& s : states_) {
-        if (s.has_unit) send_time = std::min(send_time, EarliestSend(s));
+      TrackState* best = nullptr;
+      for (TrackState& s : states_) {
+        if (!s.has_unit) continue;
+        const int64_t t = EarliestSend(s);
+        if (t < send_time || (t == send_time && s.deadline < best->deadline)) {
+          send_time = t;
+          best = &s;
+        }
       }
-      if (send_time == std::numeric_limits<int64_t>::max()) break;
+      if (best == nullptr) break;
       if (first_pcr_time_ < 0 || std::min(next_psi_, next_pcr_) <= send_time) {
         WriteDueSystemPackets();
         continue;
-      }
-      TrackState* best = nullptr;
-      for (TrackState& s : states_) {
-        if (!s.has_unit || EarliestSend(s) > send_time) continue;
-        if (best == nullptr || s.deadline < best->deadline) best = &s;
       }
       Advance(send_time, SinkOf(*best));
       WriteTrackPacket(best);
