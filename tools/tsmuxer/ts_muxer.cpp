@@ -201,7 +201,10 @@ class Muxer {
   }
 
   MuxResult Run() {
-    now_ = std::min((settings_.start_pts - settings_.vbv_len_ms * 90) * 300, StartUpPreload());
+    // At most a second more than --vbv-len: odd time stamps at a stream's start must not make
+    // video go out seconds ahead for the whole clip.
+    const int64_t vbv_start = (settings_.start_pts - settings_.vbv_len_ms * 90) * 300;
+    now_ = std::clamp(StartUpPreload(), vbv_start - kClock, vbv_start);
     video_ahead_ = settings_.start_pts * 300 - now_;
     for (TrackState& s : states_) LoadUnit(&s);
     next_psi_ = now_;
