@@ -174,6 +174,18 @@ TEST(TsBufferModelTest, OverflowsOfEachBufferAreCounted) {
     EXPECT_GT(video->tb_overflows, 0) << FormatReport(report);
     EXPECT_EQ(video->underflows, 0);
   }
+  {
+    // A 1 MB picture at 85 Mbit/s: within TB's 90 Mbit/s leak, but MB drains into EB at only
+    // 75 Mbit/s (High@4.1), so its 50 kB fill up.
+    ClipBuilder clip;
+    clip.Unit(kVideoPid, 900, 1000000, 100 * kMs, 188 * 8 * 27000000LL / 85000000);
+    const ClipReport report = CheckBuffers(clip.bytes());
+    const StreamReport* video = Find(report, kVideoPid);
+    ASSERT_NE(video, nullptr);
+    EXPECT_GT(video->mb_overflows, 0) << FormatReport(report);
+    EXPECT_EQ(video->tb_overflows, 0);
+    EXPECT_EQ(video->underflows, 0);
+  }
 }
 
 TEST(TsBufferModelTest, PcrOffTheArrivalClockIsJitter) {
