@@ -122,6 +122,9 @@ class TsMuxerBufferTest : public ::testing::Test {
 fs::path TsMuxerBufferTest::media_;
 
 TEST_F(TsMuxerBufferTest, BluRayAt40MbitWithSeveralAudioTracksAndSubtitles) {
+  // The sources really run at disc rates (8 s): over 30 and 18 Mbit/s.
+  ASSERT_GT(fs::file_size(Media("v40.h264")), 30000000u);
+  ASSERT_GT(fs::file_size(Media("v24.h264")), 18000000u);
   MuxAndCheck(Head("--blu-ray") + "V_MPEG4/ISO/AVC, \"" + Media("v40.h264") +
                   "\", fps=23.976\n"
                   "A_AC3, \"" +
