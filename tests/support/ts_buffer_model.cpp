@@ -83,8 +83,9 @@ BufferParams BufferParamsFor(int stream_type, int profile_idc, int level_idc) {
       for (const LevelLimit& l : kAvcLevels) {
         if (l.level_idc <= level_idc) limit = l;
       }
+      // A disc stream's coded picture buffer holds at most 30 Mbit, whatever its level allows.
       const double factor = NalRateFactor(profile_idc);
-      return VideoParams(factor * limit.max_br, factor * limit.max_cpb);
+      return VideoParams(factor * limit.max_br, std::min(factor * limit.max_cpb, 30000000.0));
     }
     case 0x01:
     case 0x02:

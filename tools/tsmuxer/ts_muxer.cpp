@@ -90,6 +90,10 @@ struct TrackState {
   bool has_unit = false;
   AccessUnit unit;
   std::deque<AccessUnit> ahead;  // read before muxing began, to size the start-up preload
+  // Video units released and not yet decoded (decode time, PES bytes): what sits in the
+  // decoder's buffer once they have arrived.
+  std::deque<std::pair<int64_t, int64_t>> in_decoder;
+  int64_t in_decoder_bytes = 0;
   uint8_t header[32];
   size_t header_size = 0;
   size_t total = 0;  // header + payload
@@ -459,7 +463,28 @@ class Muxer {
     // subtitles keep to --vbv-len, for their smaller buffers.
     s->deadline = dts * 300;
     s->release = s->deadline - (s->info.kind == StreamKind::kVideo ? video_ahead_ : audio_ahead_);
+    if (s->info.kind == StreamKind::kVideo) HoldWithinDecoderBuffer(s);
     s->has_unit = true;
+  }
+
+  // A video unit also waits until the units before it have left enough room in the decoder's
+  // buffer: a disc stream's coded picture buffer holds at most 30 Mbit, and a run of large
+  // pictures sent a preload ahead could fill more.
+  void HoldWithinDecoderBuffer(TrackState* s) {
+    constexpr int64_t kDecoderBufferBytes = 30000000 / 8;
+    while (!s->in_decoder.empty() && s->in_decoder.front().first <= now_) {
+      s->in_decoder_bytes -= s->in_decoder.front().second;
+      s->in_decoder.pop_front();
+    }
+    const int64_t size = static_cast<int64_t>(s->total);
+    int64_t excess = s->in_decoder_bytes + size - kDecoderBufferBytes;
+    for (const auto& [deadline, bytes] : s->in_decoder) {
+      if (excess <= 0) break;
+      s->release = std::max(s->release, deadline);
+      excess -= bytes;
+    }
+    s->in_decoder.emplace_back(s->deadline, size);
+    s->in_decoder_bytes += size;
   }
 
   void WriteTrackPacket(TrackState* s) {
