@@ -1,20 +1,19 @@
 #include "tools/tsmuxer/ts_muxer.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
 
+#include "tools/tsmuxer/packet_sink.h"
+
 namespace korvindel::tsmuxer {
 
 namespace {
 
 constexpr int kTsSize = 188;
-constexpr int kSourcePacketSize = 192;
 constexpr int kPacketsPerUnit = 32;  // 6144-byte aligned units
 constexpr uint16_t kPatPid = 0;
 constexpr uint16_t kPmtPid = 0x100;
@@ -25,54 +24,6 @@ constexpr int64_t kClock = 27000000;           // arrival time stamps and PCR co
 constexpr int64_t kPcrInterval = kClock / 25;  // 40 ms; players want one at least every 100 ms
 constexpr int64_t kPsiInterval = kClock / 11;  // ~90 ms
 constexpr int64_t kFileRateBps = 48000000;     // a Blu-ray clip's recording rate
-
-class PacketSink {
- public:
-  explicit PacketSink(const std::string& path) : buffer_(kSourcePacketSize * kPacketsPerUnit * 64) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) {
-      throw MuxError("can't create \"" + path + "\": " + std::strerror(errno));
-    }
-  }
-  ~PacketSink() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  // Returns the 188 bytes of a new TS packet whose arrival time is `time`.
-  uint8_t* NewPacket(int64_t time) {
-    if (used_ == buffer_.size()) Flush();
-    uint8_t* p = buffer_.data() + used_;
-    const uint32_t ats = static_cast<uint32_t>(time) & 0x3FFFFFFF;
-    p[0] = static_cast<uint8_t>(ats >> 24);
-    p[1] = static_cast<uint8_t>(ats >> 16);
-    p[2] = static_cast<uint8_t>(ats >> 8);
-    p[3] = static_cast<uint8_t>(ats);
-    used_ += kSourcePacketSize;
-    ++count_;
-    return p + 4;
-  }
-  void Flush() {
-    if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_) {
-      throw MuxError(std::string("write error: ") + std::strerror(errno));
-    }
-    used_ = 0;
-  }
-  void Close() {
-    Flush();
-    const bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
-    const int rc = std::fclose(file_);
-    file_ = nullptr;
-    if (failed || rc != 0) throw MuxError(std::string("write error: ") + std::strerror(errno));
-  }
-  uint64_t count() const { return count_; }
-
-  int64_t last_time = -1;  // arrival time of the last packet
-
- private:
-  std::FILE* file_ = nullptr;
-  std::vector<uint8_t> buffer_;
-  size_t used_ = 0;
-  uint64_t count_ = 0;
-};
 
 void WriteTimeStamp(uint8_t* out, int prefix, int64_t ts) {
   const uint64_t v = static_cast<uint64_t>(ts) & ((uint64_t{1} << 33) - 1);
@@ -107,61 +58,6 @@ struct TrackState {
   bool dependent = false;  // goes into the dependent-view stream
   TrackResult result;
 };
-
-}  // namespace
-
-uint32_t Crc32Mpeg(const uint8_t* data, size_t size) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= static_cast<uint32_t>(data[i]) << 24;
-    for (int b = 0; b < 8; ++b) crc = (crc & 0x80000000) ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
-  }
-  return crc;
-}
-
-uint8_t IEndPositionOffsetCode(uint64_t bytes) {
-  static const uint64_t kLimits[] = {131072, 262144, 393216, 589824, 917504, 1310720};
-  uint8_t code = 1;
-  for (uint64_t limit : kLimits) {
-    if (bytes < limit) return code;
-    ++code;
-  }
-  return code;
-}
-
-int BdVideoFormat(const StreamInfo& info) {
-  if (info.height >= 1080 || info.width >= 1440) return info.interlaced ? 4 : 6;
-  if (info.height >= 720) return 5;
-  if (info.height >= 576) return info.interlaced ? 2 : 7;
-  return info.interlaced ? 1 : 3;
-}
-
-int BdFrameRate(const StreamInfo& info) {
-  if (info.fps_num == 0) return 0;
-  const double fps = static_cast<double>(info.fps_num) / info.fps_den;
-  struct {
-    double fps;
-    int code;
-  } static const kRates[] = {{23.976, 1}, {24, 2}, {25, 3}, {29.97, 4}, {50, 6}, {59.94, 7}};
-  for (const auto& r : kRates) {
-    if (std::fabs(fps - r.fps) < 0.01) return r.code;
-  }
-  return 0;
-}
-
-int BdAudioFormat(const StreamInfo& info) {
-  if (info.channels <= 1) return 1;
-  if (info.channels == 2) return 3;
-  return 6;
-}
-
-int BdSampleRate(const StreamInfo& info) {
-  if (info.sample_rate == 96000) return 4;
-  if (info.sample_rate == 192000) return 5;
-  return 1;
-}
-
-namespace {
 
 class Muxer {
  public:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/tsmuxer/elementary_stream.h"
+#include "tools/tsmuxer/stream_codes.h"
 
 namespace korvindel::tsmuxer {
 
@@ -38,11 +39,6 @@ struct EpEntry {
   uint32_t spn = 0;      // source packet that starts the picture's PES packet
   uint32_t end_spn = 0;  // source packet holding the picture's last byte
 };
-
-// The EP map's 3-bit I_end_position_offset: how many bytes a player reads from an entry's
-// source packet to have the whole I picture (the packets from the entry through the one holding
-// the picture's last byte), in the format's steps of 128 KiB up to 1.25 MiB.
-uint8_t IEndPositionOffsetCode(uint64_t bytes);
 
 struct TrackResult {
   uint16_t pid = 0;
@@ -76,14 +72,5 @@ using ProgressFn = std::function<void(double fraction)>;
 // and throws) on any failure.
 MuxResult MuxTransportStream(std::vector<MuxTrack>& tracks, const MuxSettings& settings,
                              const std::string& output_path, const ProgressFn& progress);
-
-// MPEG-2 CRC-32 of PSI sections.
-uint32_t Crc32Mpeg(const uint8_t* data, size_t size);
-
-// Blu-ray video_format / frame_rate codes shared by the PMT and the navigation files.
-int BdVideoFormat(const StreamInfo& info);
-int BdFrameRate(const StreamInfo& info);
-int BdAudioFormat(const StreamInfo& info);
-int BdSampleRate(const StreamInfo& info);
 
 }  // namespace korvindel::tsmuxer
