@@ -52,7 +52,7 @@ struct TrackState {
   int packets = 0;
   int packets_sent = 0;
   int64_t deadline = 0;  // the unit's decode time (27 MHz): earliest deadline goes first
-  int64_t release = 0;   // not before: the unit then completes about `lead` ahead
+  int64_t release = 0;   // the earliest its packets may arrive (27 MHz)
   uint8_t cc = 0;
   bool is_ep_track = false;
   bool dependent = false;  // goes into the dependent-view stream

@@ -24,9 +24,11 @@ struct MuxTrack {
 
 struct MuxSettings {
   int64_t start_pts = 54000000;  // 600 s: where the first presentation time of a clip lands
-  int64_t vbv_len_ms = 500;      // how far the first PCR leads the first time stamp
-  bool pcr_on_own_pid = true;    // PCR on 0x1001 rather than in video packets
-  bool new_audio_pes = true;     // stream_id 0xFD with an extension id for Dolby/DTS audio
+  // How far the first PCR leads the first time stamp (at least; up to a second more when the
+  // streams' start needs that much preload), and how far ahead audio and subtitles are sent.
+  int64_t vbv_len_ms = 500;
+  bool pcr_on_own_pid = true;  // PCR on 0x1001 rather than in video packets
+  bool new_audio_pes = true;   // stream_id 0xFD with an extension id for Dolby/DTS audio
   int64_t max_rate_bps = 48000000;
   // When set, an MVC dependent view (stream type 0x20) goes into this second transport stream
   // (a 3D disc's dependent-view clip) with its own PAT/PMT and PCR; both files share one
