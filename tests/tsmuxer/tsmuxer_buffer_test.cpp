@@ -19,6 +19,42 @@ using test_support::CheckBuffersOfFile;
 using test_support::ClipReport;
 using test_support::FormatReport;
 
+// DTS-HD Master Audio as a disc carries it, built from a DTS core (FFmpeg has no DTS-HD
+// encoder): each core frame followed by an extension substream of `extension_bytes` that holds
+// a lossless asset's sync word. Not decodable past the core, but the layout and rate are what
+// the muxer has to carry.
+std::string DtsHdMasterAudioShaped(const std::string& core, size_t extension_bytes) {
+  std::string out;
+  for (size_t at = 0; at + 16 <= core.size();) {
+    const auto byte = [&](size_t i) {
+      return static_cast<uint32_t>(static_cast<uint8_t>(core[at + i]));
+    };
+    // FSIZE: 14 bits after the sync word, the frame type, deficit count, CRC flag and blocks.
+    const uint32_t bits = (byte(5) << 16) | (byte(6) << 8) | byte(7);
+    const size_t frame = ((bits >> 4) & 0x3FFF) + 1;
+    if (frame < 96 || at + frame > core.size()) break;
+    out += core.substr(at, frame);
+    // Sync, user byte, index 0, wide sizes: header size 15 (16 bytes), frame size - 1.
+    const uint32_t size = static_cast<uint32_t>(extension_bytes - 1);
+    std::string ext = {'\x64',
+                       '\x58',
+                       '\x20',
+                       '\x25',
+                       '\0',
+                       static_cast<char>(0x20 | (15 >> 7)),
+                       static_cast<char>(((15 & 0x7F) << 1) | (size >> 19)),
+                       static_cast<char>(size >> 11),
+                       static_cast<char>(size >> 3),
+                       static_cast<char>((size & 0x07) << 5)};
+    ext.resize(16, '\0');
+    ext += std::string("\x41\xA2\x95\x47", 4);
+    ext.resize(extension_bytes, '\0');
+    out += ext;
+    at += frame;
+  }
+  return out;
+}
+
 class TsMuxerBufferTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -53,6 +89,11 @@ class TsMuxerBufferTest : public ::testing::Test {
     if (!fs::exists(thd_ac3)) {
       WriteText(thd_ac3, InterleaveTrueHdWithAc3(ReadText(media_ / "a.thd"),
                                                  ReadText(media_ / "a192.ac3"), 768));
+    }
+    const fs::path dtshd = media_ / "a.dtshd";
+    if (!fs::exists(dtshd)) {
+      // 5 kB of extension per 512-sample frame: about 3.8 Mbit/s on top of the core.
+      WriteText(dtshd, DtsHdMasterAudioShaped(ReadText(media_ / "a.dts"), 5000));
     }
     const fs::path srt = media_ / "s.srt";
     if (!fs::exists(srt)) {
@@ -132,6 +173,13 @@ TEST_F(TsMuxerBufferTest, BluRayAt40MbitWithSeveralAudioTracksAndSubtitles) {
                   "\", lang=fre\nA_AC3, \"" + Media("a.thd+ac3") + "\", lang=eng\nA_DTS, \"" +
                   Media("a.dts") + "\", lang=ger\n" + Subtitles(),
               {"00000.m2ts"}, 6);
+}
+
+TEST_F(TsMuxerBufferTest, BluRayWithDtsHdMasterAudio) {
+  MuxAndCheck(Head("--blu-ray") + "V_MPEG4/ISO/AVC, \"" + Media("v24.h264") +
+                  "\", fps=23.976\nA_DTS, \"" + Media("a.dtshd") + "\", lang=eng\nA_AC3, \"" +
+                  Media("a640.ac3") + "\", lang=eng\n",
+              {"00000.m2ts"}, 3);
 }
 
 TEST_F(TsMuxerBufferTest, BluRayAt40MbitWithLpcmSevenOneTwentyFourBit) {
