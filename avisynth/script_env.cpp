@@ -259,6 +259,7 @@ AVSValue ScriptEnvironment::RunScript(const std::string& text, const std::string
     ~Pop() { f.pop_back(); }
   } pop{files_};
   int line = 0;
+  AVSValue tail;  // the value of a script that ends with an expression
   try {
     const std::vector<Statement> statements = ParseScript(text);
     for (const Statement& st : statements) {
@@ -269,9 +270,11 @@ AVSValue ScriptEnvironment::RunScript(const std::string& text, const std::string
           return v;
         case Statement::Kind::kAssign:
           variables_[Lower(st.variable)] = v;
+          tail = AVSValue();
           break;
         case Statement::Kind::kExpression:
           if (v.IsClip()) variables_["last"] = v;
+          tail = v;
           break;
       }
     }
@@ -283,6 +286,7 @@ AVSValue ScriptEnvironment::RunScript(const std::string& text, const std::string
     located.located = true;
     throw located;
   }
+  if (tail.Defined()) return tail;
   const auto last = variables_.find("last");
   return last != variables_.end() ? last->second : AVSValue();
 }

@@ -79,7 +79,8 @@ avs::VideoInfo VideoInfoFor(const mfxFrameInfo& info, int num_frames, int view) 
 
 void LunevaultClip::Hold(const mfxFrameSurface1& s) {
   const int rows = s.Info.Height;
-  env_->BitBlt(held_y_.get(), held_pitch_, s.Data.Y, s.Data.Pitch, held_pitch_ < s.Data.Pitch ? held_pitch_ : s.Data.Pitch, rows);
+  env_->BitBlt(held_y_.get(), held_pitch_, s.Data.Y, s.Data.Pitch,
+               held_pitch_ < s.Data.Pitch ? held_pitch_ : s.Data.Pitch, rows);
   env_->BitBlt(held_uv_.get(), held_pitch_, s.Data.UV, s.Data.Pitch,
                held_pitch_ < s.Data.Pitch ? held_pitch_ : s.Data.Pitch, rows / 2);
   holding_ = true;
