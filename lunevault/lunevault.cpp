@@ -65,18 +65,6 @@ LunevaultClip::LunevaultClip(const std::string& avc, const std::string& mvc, int
   vi_ = VideoInfoFor(core_->request().Info, num_frames, view);
 }
 
-avs::VideoInfo VideoInfoFor(const mfxFrameInfo& info, int num_frames, int view) {
-  avs::VideoInfo vi;
-  vi.width = info.Width;
-  vi.height = info.Height == 1088 ? 1080 : info.Height == 544 ? 540 : info.Height;
-  vi.pixel_type = avs::kPixelTypeYV12;
-  vi.fps_denominator = info.FrameRateExtD;
-  const bool both = view == 2 || view == -2;
-  vi.num_frames = both ? num_frames * 2 : num_frames;
-  vi.fps_numerator = both ? info.FrameRateExtN * 2 : info.FrameRateExtN;
-  return vi;
-}
-
 void LunevaultClip::Hold(const mfxFrameSurface1& s) {
   const int rows = s.Info.Height;
   env_->BitBlt(held_y_.get(), held_pitch_, s.Data.Y, s.Data.Pitch,

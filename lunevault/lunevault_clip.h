@@ -11,7 +11,17 @@ namespace lunevault {
 
 // Width, height (1088 → 1080, 544 → 540), YV12, and for view 2 / −2 both views interleaved
 // at twice the count and rate.
-avs::VideoInfo VideoInfoFor(const mfxFrameInfo& info, int num_frames, int view);
+inline avs::VideoInfo VideoInfoFor(const mfxFrameInfo& info, int num_frames, int view) {
+  avs::VideoInfo vi;
+  vi.width = info.Width;
+  vi.height = info.Height == 1088 ? 1080 : info.Height == 544 ? 540 : info.Height;
+  vi.pixel_type = avs::kPixelTypeYV12;
+  vi.fps_denominator = info.FrameRateExtD;
+  const bool both = view == 2 || view == -2;
+  vi.num_frames = both ? num_frames * 2 : num_frames;
+  vi.fps_numerator = both ? info.FrameRateExtN * 2 : info.FrameRateExtN;
+  return vi;
+}
 
 class LunevaultClip : public avs::IClip {
  public:
