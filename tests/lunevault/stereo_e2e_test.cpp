@@ -156,4 +156,59 @@ TEST_F(StereoE2eTest, SideBySideToAvchdInTwoPasses) {
     for (const auto& e : fs::directory_iterator(temp)) ADD_FAILURE() << "left: " << e.path();
 }
 
+// A white box caption from 0.5 s to 1 s, sized for the 320x240 views.
+std::vector<uint8_t> CaptionSup() {
+  korvindel::tsmuxer::PgsBitmap box;
+  box.x = 100;
+  box.y = 180;
+  box.width = 40;
+  box.height = 20;
+  box.indices.assign(40 * 20, 1);
+  box.palette = {{0, 0, 0, 0}, {255, 255, 255, 255}};
+  std::vector<uint8_t> sup;
+  korvindel::tsmuxer::PgsEncoder(320, 240).AddCaption(box, 45000, 90000, &sup);
+  return sup;
+}
+
+TEST_F(StereoE2eTest, TopAndBottomWithCaptionsToMatroskaCrf) {
+  const fs::path sup = root_ / "media/caption.sup";
+  ASSERT_TRUE(ts::WriteBytes(sup, CaptionSup()));
+  const std::string source = Quote(MakeDisc("STEREO_TRIP", sup).string());
+  const std::string choices = " --mode3d tab --media 'MKV crf' --sub 1 --sub-target 1 --x264 ''";
+  ts::CommandOutput r = Cli("--answer yes --answer yes add " + source + choices);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  r = Cli("start");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("X264 CRF]"), std::string::npos) << r.out;
+
+  const fs::path mkv = root_ / "home/Korvindel/STEREO TRIP [3DTAB].mkv";
+  ASSERT_TRUE(fs::exists(mkv)) << r.out;
+  const std::string probe = Probe(mkv);
+  EXPECT_NE(probe.find("320,240,24\n"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("top_bottom"), std::string::npos) << probe;
+  // Each half-height view is its source view, the caption aside ...
+  EXPECT_GT(WorstPsnr(mkv, "320:120:0:0", 320, 120, 0), 20);
+  EXPECT_GT(WorstPsnr(mkv, "320:120:0:120", 320, 120, 1), 20);
+  // ... which shows in both halves from frame 12 to 23 (0.5 s to 1 s at 23.976 fps) only:
+  // luma of the box's middle, at (120, 95) in the top half and (120, 215) in the bottom one.
+  const fs::path yuv = root_ / "tab.yuv";
+  ASSERT_EQ(RunCommand("ffmpeg -v error -y -i " + Quote(mkv.string()) +
+                       " -fps_mode passthrough -pix_fmt yuv420p -f rawvideo " + Quote(yuv.string()))
+                .exit_code,
+            0);
+  const std::vector<uint8_t> frames = ts::ReadBytes(yuv);
+  const size_t frame = 320 * 240 * 3 / 2;
+  ASSERT_EQ(frames.size(), 24 * frame);
+  for (int n = 0; n < 24; ++n) {
+    const bool shown = n >= 12 && n <= 23;
+    for (int y : {95, 215}) {
+      const int luma = frames[n * frame + y * 320 + 120];
+      if (shown)
+        EXPECT_GT(luma, 220) << "frame " << n << " row " << y;
+      else
+        EXPECT_LT(luma, 200) << "frame " << n << " row " << y;
+    }
+  }
+}
+
 }  // namespace
