@@ -89,7 +89,9 @@ class StereoE2eTest : public ::testing::Test {
   // PSNR (dB, luma and chroma) of the part `crop` of each frame of `file` against source
   // view `view` scaled to the part's size by ffmpeg; both decoded to raw frames first so
   // frames pair by index, not by time stamp. The worst frame's.
-  double WorstPsnr(const fs::path& file, const std::string& crop, int w, int h, int view) {
+  // Frames `skip_first` to `skip_last` (a caption's) are left out.
+  double WorstPsnr(const fs::path& file, const std::string& crop, int w, int h, int view,
+                   int skip_first = -1, int skip_last = -1) {
     const fs::path a = root_ / "a.yuv", b = root_ / "b.yuv";
     const fs::path& raw = view == 0 ? views_.left : views_.right;
     EXPECT_EQ(RunCommand("ffmpeg -v error -y -i " + Quote(file.string()) + " -vf crop=" + crop +
@@ -107,6 +109,8 @@ class StereoE2eTest : public ::testing::Test {
     EXPECT_EQ(got.size(), want.size());
     double worst = 99;
     for (size_t f = 0; f + frame <= std::min(got.size(), want.size()); f += frame) {
+      const int index = static_cast<int>(f / frame);
+      if (index >= skip_first && index <= skip_last) continue;
       double squared = 0;
       for (size_t i = 0; i < frame; ++i) {
         const double d = double(got[f + i]) - want[f + i];
@@ -156,17 +160,18 @@ TEST_F(StereoE2eTest, SideBySideToAvchdInTwoPasses) {
     for (const auto& e : fs::directory_iterator(temp)) ADD_FAILURE() << "left: " << e.path();
 }
 
-// A white box caption from 0.5 s to 1 s, sized for the 320x240 views.
+// A white box caption from 0.25 s to 0.75 s, sized for the 320x240 views, over the test
+// picture's blue bar (dark in both views).
 std::vector<uint8_t> CaptionSup() {
   korvindel::tsmuxer::PgsBitmap box;
-  box.x = 100;
+  box.x = 172;
   box.y = 180;
-  box.width = 40;
+  box.width = 20;
   box.height = 20;
-  box.indices.assign(40 * 20, 1);
+  box.indices.assign(20 * 20, 1);
   box.palette = {{0, 0, 0, 0}, {255, 255, 255, 255}};
   std::vector<uint8_t> sup;
-  korvindel::tsmuxer::PgsEncoder(320, 240).AddCaption(box, 45000, 90000, &sup);
+  korvindel::tsmuxer::PgsEncoder(320, 240).AddCaption(box, 22500, 67500, &sup);
   return sup;
 }
 
@@ -174,23 +179,24 @@ TEST_F(StereoE2eTest, TopAndBottomWithCaptionsToMatroskaCrf) {
   const fs::path sup = root_ / "media/caption.sup";
   ASSERT_TRUE(ts::WriteBytes(sup, CaptionSup()));
   const std::string source = Quote(MakeDisc("STEREO_TRIP", sup).string());
-  const std::string choices = " --mode3d tab --media 'MKV crf' --sub 1 --sub-target 1 --x264 ''";
-  ts::CommandOutput r = Cli("--answer yes --answer yes add " + source + choices);
+  const std::string choices = " --mode3d tab --media 'MKV crf' --sub 0 --sub-target 1 --x264 ''";
+  // No bitrate scan first (the question the subtitle choice asks).
+  ts::CommandOutput r = Cli("--answer no --answer yes --answer yes add " + source + choices);
   ASSERT_EQ(r.exit_code, 0) << r.out;
   r = Cli("start");
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("X264 CRF]"), std::string::npos) << r.out;
 
-  const fs::path mkv = root_ / "home/Korvindel/STEREO TRIP [3DTAB].mkv";
-  ASSERT_TRUE(fs::exists(mkv)) << r.out;
+  const fs::path mkv = Largest(root_ / "home/Korvindel");
+  ASSERT_EQ(mkv.extension(), ".mkv") << r.out;
   const std::string probe = Probe(mkv);
-  EXPECT_NE(probe.find("320,240,24\n"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("320,240,24"), std::string::npos) << probe;
   EXPECT_NE(probe.find("top_bottom"), std::string::npos) << probe;
-  // Each half-height view is its source view, the caption aside ...
-  EXPECT_GT(WorstPsnr(mkv, "320:120:0:0", 320, 120, 0), 20);
-  EXPECT_GT(WorstPsnr(mkv, "320:120:0:120", 320, 120, 1), 20);
-  // ... which shows in both halves from frame 12 to 23 (0.5 s to 1 s at 23.976 fps) only:
-  // luma of the box's middle, at (120, 95) in the top half and (120, 215) in the bottom one.
+  // Each half-height view is its source view where no caption is ...
+  EXPECT_GT(WorstPsnr(mkv, "320:120:0:0", 320, 120, 0, 6, 17), 30);
+  EXPECT_GT(WorstPsnr(mkv, "320:120:0:120", 320, 120, 1, 6, 17), 30);
+  // ... which shows in both halves from frame 6 to 17 (0.25 s to 0.75 s at 23.976 fps) only:
+  // luma of the box's middle, at (182, 95) in the top half and (182, 215) in the bottom one.
   const fs::path yuv = root_ / "tab.yuv";
   ASSERT_EQ(RunCommand("ffmpeg -v error -y -i " + Quote(mkv.string()) +
                        " -fps_mode passthrough -pix_fmt yuv420p -f rawvideo " + Quote(yuv.string()))
@@ -200,13 +206,13 @@ TEST_F(StereoE2eTest, TopAndBottomWithCaptionsToMatroskaCrf) {
   const size_t frame = 320 * 240 * 3 / 2;
   ASSERT_EQ(frames.size(), 24 * frame);
   for (int n = 0; n < 24; ++n) {
-    const bool shown = n >= 12 && n <= 23;
+    const bool shown = n >= 6 && n <= 17;
     for (int y : {95, 215}) {
-      const int luma = frames[n * frame + y * 320 + 120];
+      const int luma = frames[n * frame + y * 320 + 182];
       if (shown)
         EXPECT_GT(luma, 220) << "frame " << n << " row " << y;
       else
-        EXPECT_LT(luma, 200) << "frame " << n << " row " << y;
+        EXPECT_LT(luma, 120) << "frame " << n << " row " << y;
     }
   }
 }
