@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "korvindel/job/cleanup.h"
 #include "korvindel/job/job_queue.h"
@@ -146,6 +148,23 @@ TEST_F(QueueCliTest, DeleteRemovesTheJobsTemporaryFilesAndKeepsItsOutput) {
   for (const auto& f : theirs) EXPECT_TRUE(fs::exists(f)) << f;
   EXPECT_TRUE(fs::exists(output / "BDMV" / "index.bdmv"));
   EXPECT_TRUE(fs::exists(temp / "error_log.txt"));
+}
+
+TEST_F(QueueCliTest, HelpLinesUpEveryCommandsDescription) {
+  const CliResult help = Run({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  std::set<size_t> columns;
+  size_t commands = 0;
+  std::istringstream lines(help.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  ", 0) != 0) continue;
+    ++commands;
+    const size_t gap = line.find("  ", 2);
+    ASSERT_NE(gap, std::string::npos) << line;
+    columns.insert(line.find_first_not_of(' ', gap));
+  }
+  EXPECT_GE(commands, 5u) << help.err;
+  EXPECT_EQ(columns.size(), 1u) << help.err;
 }
 
 TEST_F(QueueCliTest, UpAndDownMoveStoredJobs) {
