@@ -1,5 +1,8 @@
 #include "tools/eac3to/audio_recoder.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "tools/eac3to/wav_writer.h"
 
 extern "C" {
@@ -17,6 +20,41 @@ namespace {
 // Frame length given to encoders that take any (PCM for WAV).
 constexpr int kVariableFrameSamples = 4096;
 
+// Packet buffers handed round through a pool: a buffer comes back when libavcodec lets go of
+// it, so packets cost no allocation once the first few exist.
+class PacketPool {
+ public:
+  ~PacketPool() { av_buffer_pool_uninit(&pool_); }
+  AVBufferRef* Get(size_t size) {
+    if (!pool_ || size > capacity_) {
+      // Buffers still out are freed when returned.
+      av_buffer_pool_uninit(&pool_);
+      capacity_ = std::max(size, size_t{64} << 10);
+      pool_ = av_buffer_pool_init(capacity_ + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
+      if (!pool_) return nullptr;
+    }
+    AVBufferRef* buf = av_buffer_pool_get(pool_);
+    if (buf) std::memset(buf->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    return buf;
+  }
+
+ private:
+  AVBufferPool* pool_ = nullptr;
+  size_t capacity_ = 0;
+};
+
+// The encoder writes each packet into a pooled buffer (encoders without direct rendering
+// allocate their own).
+int GetEncodeBuffer(AVCodecContext* ctx, AVPacket* pkt, int flags) {
+  if (!(ctx->codec->capabilities & AV_CODEC_CAP_DR1))
+    return avcodec_default_get_encode_buffer(ctx, pkt, flags);
+  auto* pool = static_cast<PacketPool*>(ctx->opaque);
+  pkt->buf = pool->Get(static_cast<size_t>(pkt->size));
+  if (!pkt->buf) return AVERROR(ENOMEM);
+  pkt->data = pkt->buf->data;
+  return 0;
+}
+
 }  // namespace
 
 struct AudioRecoder::State {
@@ -29,6 +67,9 @@ struct AudioRecoder::State {
   AVFrame* enc_frame = nullptr;
   AVPacket* pkt = nullptr;
   AVPacket* enc_pkt = nullptr;
+  // Members outlive the destructor's body, which frees the codecs still holding buffers.
+  PacketPool in_packets;
+  PacketPool out_packets;
   AVFormatContext* mux = nullptr;  // FLAC only
   uint8_t** conv = nullptr;
   int conv_capacity = 0;
@@ -157,7 +198,15 @@ void AudioRecoder::Data(const uint8_t* data, size_t size) {
 
 void AudioRecoder::DecodePacket(const uint8_t* data, size_t size) {
   if (s_->failed || size == 0) return;
-  s_->pkt->data = const_cast<uint8_t*>(data);
+  // A packet that owns a buffer is taken by reference; a bare pointer would be copied into a
+  // fresh allocation every time.
+  s_->pkt->buf = s_->in_packets.Get(size);
+  if (!s_->pkt->buf) {
+    Fail("Out of memory.");
+    return;
+  }
+  std::memcpy(s_->pkt->buf->data, data, size);
+  s_->pkt->data = s_->pkt->buf->data;
   s_->pkt->size = static_cast<int>(size);
   int ret = avcodec_send_packet(s_->dec, s_->pkt);
   av_packet_unref(s_->pkt);
@@ -240,6 +289,8 @@ bool AudioRecoder::SetUpEncoder(const AVFrame* first) {
 
   s_->enc = avcodec_alloc_context3(codec);
   AVCodecContext* enc = s_->enc;
+  enc->opaque = &s_->out_packets;
+  enc->get_encode_buffer = GetEncodeBuffer;
   enc->sample_rate = out_rate;
   av_channel_layout_copy(&enc->ch_layout, &out_layout);
   enc->sample_fmt = out_fmt;
