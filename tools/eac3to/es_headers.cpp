@@ -199,15 +199,20 @@ void SetBits(uint8_t* f, size_t pos, int n, uint32_t value) {
 
 namespace {
 
+// v: one byte's step; v2: the high byte's effect carried over a second byte. The CRC is
+// linear, so two bytes go at once: crc = v2[high ^ b0] ^ v[low ^ b1].
 struct CrcTable {
   uint16_t v[256];
-  constexpr CrcTable() : v() {
+  uint16_t v2[256];
+  constexpr CrcTable() : v(), v2() {
     for (int i = 0; i < 256; ++i) {
       uint16_t crc = static_cast<uint16_t>(i << 8);
       for (int b = 0; b < 8; ++b)
         crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
       v[i] = crc;
     }
+    for (int i = 0; i < 256; ++i)
+      v2[i] = static_cast<uint16_t>(((v[i] & 0xff) << 8) ^ v[v[i] >> 8]);
   }
 };
 constexpr CrcTable kCrcTable;
@@ -275,8 +280,11 @@ const Crc1Solver* SolverFor(size_t length) {
 }  // namespace
 
 uint16_t Ac3Crc(const uint8_t* data, size_t size, uint16_t crc) {
-  for (size_t i = 0; i < size; ++i)
-    crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable.v[(crc >> 8) ^ data[i]]);
+  size_t i = 0;
+  for (; i + 2 <= size; i += 2)
+    crc = static_cast<uint16_t>(kCrcTable.v2[(crc >> 8) ^ data[i]] ^
+                                kCrcTable.v[(crc & 0xff) ^ data[i + 1]]);
+  if (i < size) crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable.v[(crc >> 8) ^ data[i]]);
   return crc;
 }
 
