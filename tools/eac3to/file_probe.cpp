@@ -172,7 +172,7 @@ bool ProbeFile(const std::string& path, Title* title, std::string* error) {
       switch (par->codec_id) {
         case AV_CODEC_ID_H264:
           // On Blu-ray the dependent view of a stereoscopic title shows up as a second h264.
-          t.codec = have_h264 && !mkv ? Codec::kMvc : Codec::kH264;
+          t.codec = have_h264 && title->container == Container::kM2ts ? Codec::kMvc : Codec::kH264;
           have_h264 = true;
           break;
         case AV_CODEC_ID_HEVC:
@@ -193,7 +193,7 @@ bool ProbeFile(const std::string& path, Title* title, std::string* error) {
       t.kind = TrackKind::kAudio;
       t.codec = AudioCodecOf(par);
       if (t.codec == Codec::kUnknown) continue;
-      if (!mkv && t.codec == Codec::kAc3) {
+      if (title->container == Container::kM2ts && t.codec == Codec::kAc3) {
         bool with_truehd = false;
         for (unsigned j = 0; j < fmt->nb_streams; ++j)
           if (j != i && fmt->streams[j]->id == st->id &&
