@@ -28,6 +28,7 @@ class SingleTrackSources : public ::testing::Test {
         "pan=5.1|c0=c0|c1=0.9*c0|c2=0.7*c0|c3=0.2*c0|c4=0.5*c0|c5=0.6*c0", "-c:a", "pcm_s24le",
         P("in.wav")});
     ff({"-i", P("in.wav"), "-c:a", "pcm_s24le", "-f", "w64", P("in.w64")});
+    ff({"-i", P("in.wav"), "-c:a", "pcm_s24le", "-rf64", "always", P("in_rf64.wav")});
     ff({"-i", P("in.wav"), "-c:a", "ac3", "-b:a", "448k", P("in.ac3")});
     ff({"-i", P("in.wav"), "-c:a", "dca", "-strict", "-2", P("in.dts")});
     ff({"-i", P("in.wav"), "-c:a", "truehd", "-strict", "-2", P("in.thd")});
@@ -61,6 +62,7 @@ TEST_F(SingleTrackSources, ListAsOneTrackWithTheChannelLayoutTheMaskSays) {
   } cases[] = {
       {"in.wav", "WAV, 1 audio track", "1: RAW/PCM, 5.1 channels, 24 bits, 48kHz"},
       {"in.w64", "WAV, 1 audio track", "1: RAW/PCM, 5.1 channels, 24 bits, 48kHz"},
+      {"in_rf64.wav", "WAV, 1 audio track", "1: RAW/PCM, 5.1 channels, 24 bits, 48kHz"},
       // Matroska PCM carries a count, not a mask: six channels are 5.1, as everywhere else.
       {"pcm.mkv", "MKV, 1 audio track", "1: RAW/PCM, 5.1 channels, 24 bits, 48kHz"},
       {"in.ac3", "RAW, 1 audio track", "1: AC3, 5.1 channels, 448kbps, 48kHz"},
@@ -93,6 +95,7 @@ TEST_F(SingleTrackSources, ExtractWithTrackNumberOrTheShortForm) {
       {{"1:", "@"}, "in.w64", "c.pcm", Check::kSameSamples, "in.wav"},
       {{"@"}, "in.w64", "d.flac", Check::kSameSamples, "in.wav"},
       {{"1:", "@"}, "pcm.mkv", "e.pcm", Check::kSameSamples, "in.wav"},
+      {{"@"}, "in_rf64.wav", "l.flac", Check::kSameSamples, "in.wav"},
       {{"@", "-keepDialnorm"}, "in.ac3", "f.ac3", Check::kSameBytes, "in.ac3"},
       {{"1:", "@"}, "in.dts", "g.dts", Check::kSameBytes, "in.dts"},
       {{"@"}, "in.thd", "h.thd", Check::kSameBytes, "in.thd"},
