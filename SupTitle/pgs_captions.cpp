@@ -83,6 +83,8 @@ std::vector<Caption> ReadPgsCaptions(const uint8_t* data, size_t size) {
   int palette_id = 0, video_w = 0, video_h = 0;
   int64_t set_pts = 0;
   bool in_set = false;
+  // A bound on what damaged data can make us hold: a feature film's captions are far below.
+  size_t pixels_left = size_t{1} << 26;
   size_t pos = 0;
   while (pos + 13 <= size) {
     const uint8_t* h = data + pos;
@@ -163,8 +165,13 @@ std::vector<Caption> ReadPgsCaptions(const uint8_t* data, size_t size) {
         const Palette& pal = palettes[palette_id];
         for (const Placement& p : placements) {
           const auto it = objects.find(p.object_id);
-          if (it == objects.end() || it->second.width <= 0 || it->second.height <= 0) continue;
+          // PGS objects are at most 4096 pixels each way; anything larger is damage.
+          if (it == objects.end() || it->second.width <= 0 || it->second.height <= 0 ||
+              it->second.width > 4096 || it->second.height > 4096)
+            continue;
           const Object& o = it->second;
+          if (static_cast<size_t>(o.width) * o.height > pixels_left) return captions;
+          pixels_left -= static_cast<size_t>(o.width) * o.height;
           std::vector<uint8_t> indices;
           if (!DecodeRle(o.rle, o.width, o.height, &indices)) continue;
           int cx = 0, cy = 0, cw = o.width, ch = o.height;
