@@ -9,6 +9,8 @@
 #include "tools/eac3to/picture_counter.h"
 #include "tools/eac3to/ts_demux.h"
 #include "tools/eac3to/wav_writer.h"
+#include "tools/es/ac3.h"
+#include "tools/es/dts.h"
 
 namespace {
 
@@ -38,8 +40,9 @@ class CountingSink : public eac3to::EsSink {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace eac3to;
   DependentViewClips(data, size);
-  ParseAc3Header(data, size);
-  ParseDtsCoreHeader(data, size);
+  korvindel::es::ParseAc3Header(data, size);
+  korvindel::es::ParseDtsCoreHeader(data, size);
+  korvindel::es::DtsHdSubstreamSize(data, size);
 
   CountingSink h264(VideoFormat::kH264), mvc(VideoFormat::kMvc), mpeg2(VideoFormat::kMpeg2),
       vc1(VideoFormat::kVc1);

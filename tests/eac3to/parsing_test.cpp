@@ -15,6 +15,8 @@ extern "C" {
 #include "tools/eac3to/picture_counter.h"
 #include "tools/eac3to/ts_demux.h"
 #include "tools/eac3to/wav_writer.h"
+#include "tools/es/ac3.h"
+#include "tools/es/dts.h"
 
 namespace eac3to {
 namespace {
@@ -185,15 +187,16 @@ TEST(Plan, RefusesMissingTracksAndMismatchedOutputs) {
 
 TEST(FrameHeaders, Ac3AndDtsCoreFieldsAreRead) {
   const uint8_t ac3[] = {0x0B, 0x77, 0x00, 0x00, 0x24, 0x40, 0xE1, 0xD8, 0, 0};
-  Ac3Header h = ParseAc3Header(ac3, sizeof ac3);
-  ASSERT_TRUE(h.ok);
+  const auto parsed = korvindel::es::ParseAc3Header(ac3, sizeof ac3);
+  ASSERT_TRUE(parsed);
+  const korvindel::es::Ac3Header& h = *parsed;
   EXPECT_EQ(h.bitrate_kbps, 640);
   EXPECT_EQ(h.sample_rate, 48000);
   EXPECT_EQ(h.channels, 6);
   EXPECT_TRUE(h.lfe);
   EXPECT_EQ(h.dialnorm_db, -27);
   EXPECT_EQ(h.frame_size, 2560);
-  EXPECT_FALSE(ParseAc3Header(ac3, 4).ok);
+  EXPECT_FALSE(korvindel::es::ParseAc3Header(ac3, 4));
 
   BitWriter w;
   w.Bits(0x7FFE8001, 32);
@@ -211,11 +214,13 @@ TEST(FrameHeaders, Ac3AndDtsCoreFieldsAreRead) {
   w.Bits(6, 3);  // 24 bits
   w.Bits(0, 32);
   std::vector<uint8_t> dts = w.Finish();
-  DtsCoreHeader d = ParseDtsCoreHeader(dts.data(), dts.size());
-  ASSERT_TRUE(d.ok);
+  const auto core = korvindel::es::ParseDtsCoreHeader(dts.data(), dts.size());
+  ASSERT_TRUE(core);
+  const korvindel::es::DtsCoreHeader& d = *core;
   EXPECT_EQ(d.frame_size, 2013);
-  EXPECT_EQ(d.bitrate_kbps, 1509);
-  EXPECT_EQ(d.channels, 6);
+  EXPECT_EQ(d.actual_kbps, 1509);
+  EXPECT_EQ(d.main_channels, 5);
+  EXPECT_TRUE(d.lfe);
   EXPECT_EQ(d.bits, 24);
   EXPECT_EQ(d.sample_rate, 48000);
 }

@@ -9,6 +9,7 @@
 #include "tests/eac3to/disc_fixture.h"
 #include "tests/eac3to/tool_support.h"
 #include "tools/eac3to/es_headers.h"
+#include "tools/es/ac3.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -522,8 +523,9 @@ TEST_F(Eac3toTool, Ac3CopiesLoseTheirDialnormUnlessKept) {
       const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
       size_t frames = 0;
       for (size_t pos = 0; pos + 8 <= bytes.size();) {
-        eac3to::Ac3Header h = eac3to::ParseAc3Header(p + pos, bytes.size() - pos);
-        ASSERT_TRUE(h.ok) << name << " at " << pos;
+        const auto parsed = korvindel::es::ParseAc3Header(p + pos, bytes.size() - pos);
+        ASSERT_TRUE(parsed) << name << " at " << pos;
+        const korvindel::es::Ac3Header& h = *parsed;
         EXPECT_EQ(h.dialnorm_db, expected) << name;
         if (!h.enhanced) {
           size_t words = static_cast<size_t>(h.frame_size) / 2;

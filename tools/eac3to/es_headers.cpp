@@ -3,143 +3,14 @@
 #include <utility>
 #include <vector>
 
-namespace eac3to {
-
-uint32_t BitReader::Bits(int n) {
-  uint32_t v = 0;
-  for (int i = 0; i < n; ++i) {
-    uint32_t bit = 0;
-    if (pos_ < size_ * 8) bit = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
-    ++pos_;
-    v = (v << 1) | bit;
-  }
-  return v;
-}
-
-uint32_t BitReader::Ue() {
-  int zeros = 0;
-  while (Bits(1) == 0) {
-    if (++zeros > 31 || Overrun()) return 0;
-  }
-  if (zeros == 0) return 0;
-  return ((1u << zeros) - 1) + Bits(zeros);
-}
-
-int32_t BitReader::Se() {
-  uint32_t k = Ue();
-  return (k & 1) ? static_cast<int32_t>((k + 1) / 2) : -static_cast<int32_t>(k / 2);
-}
-
-namespace {
-
-constexpr int kAc3Rates[3] = {48000, 44100, 32000};
-constexpr int kAc3Bitrates[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
-                                  192, 224, 256, 320, 384, 448, 512, 576, 640};
-constexpr int kAcmodChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
-
-}  // namespace
-
-Ac3Header ParseAc3Header(const uint8_t* data, size_t size) {
-  Ac3Header h;
-  if (size < 8 || !IsAc3Sync(data, size)) return h;
-  BitReader br(data, size);
-  br.Skip(16);
-  int bsid = (data[5] >> 3) & 0x1f;
-  if (bsid <= 10) {
-    br.Skip(16);  // crc1
-    int fscod = static_cast<int>(br.Bits(2));
-    int frmsizecod = static_cast<int>(br.Bits(6));
-    if (fscod == 3 || frmsizecod / 2 >= 19) return h;
-    br.Skip(5 + 3);  // bsid, bsmod
-    int acmod = static_cast<int>(br.Bits(3));
-    if ((acmod & 1) && acmod != 1) br.Skip(2);
-    if (acmod & 4) br.Skip(2);
-    if (acmod == 2) br.Skip(2);
-    h.lfe = br.Bits(1) != 0;
-    int dialnorm = static_cast<int>(br.Bits(5));
-    h.sample_rate = kAc3Rates[fscod];
-    h.bitrate_kbps = kAc3Bitrates[frmsizecod / 2];
-    h.channels = kAcmodChannels[acmod] + (h.lfe ? 1 : 0);
-    h.dialnorm_db = dialnorm == 0 ? -31 : -dialnorm;
-    int words = 0;
-    if (fscod == 0)
-      words = h.bitrate_kbps * 2;
-    else if (fscod == 2)
-      words = h.bitrate_kbps * 3;
-    else
-      words = h.bitrate_kbps * 320 / 147 + (frmsizecod & 1);
-    h.frame_size = words * 2;
-    h.ok = true;
-    return h;
-  }
-  if (bsid > 16) return h;
-  // E-AC3: strmtyp(2) substreamid(3) frmsiz(11) fscod(2) numblkscod/fscod2(2) acmod(3) lfeon(1)
-  h.enhanced = true;
-  br.Skip(2 + 3);
-  int frmsiz = static_cast<int>(br.Bits(11));
-  int fscod = static_cast<int>(br.Bits(2));
-  int blocks = 6;
-  if (fscod == 3) {
-    int fscod2 = static_cast<int>(br.Bits(2));
-    if (fscod2 == 3) return h;
-    h.sample_rate = kAc3Rates[fscod2] / 2;
-    blocks = 6;
-  } else {
-    static constexpr int kBlocks[4] = {1, 2, 3, 6};
-    blocks = kBlocks[br.Bits(2)];
-    h.sample_rate = kAc3Rates[fscod];
-  }
-  int acmod = static_cast<int>(br.Bits(3));
-  h.lfe = br.Bits(1) != 0;
-  br.Skip(5);  // bsid
-  int dialnorm = static_cast<int>(br.Bits(5));
-  h.channels = kAcmodChannels[acmod] + (h.lfe ? 1 : 0);
-  h.dialnorm_db = dialnorm == 0 ? -31 : -dialnorm;
-  h.frame_size = (frmsiz + 1) * 2;
-  h.bitrate_kbps = static_cast<int>(static_cast<int64_t>(h.frame_size) * 8 * h.sample_rate /
-                                    (blocks * 256) / 1000);
-  h.ok = true;
-  return h;
-}
-
-DtsCoreHeader ParseDtsCoreHeader(const uint8_t* data, size_t size) {
-  static constexpr int kRates[16] = {0,     8000, 16000, 32000, 0,     0,     11025, 22050,
-                                     44100, 0,    0,     12000, 24000, 48000, 0,     0};
-  static constexpr int kChannels[16] = {1, 2, 2, 2, 2, 3, 3, 4, 4, 5, 6, 6, 6, 7, 8, 8};
-  DtsCoreHeader h;
-  if (size < 16 || !IsDtsCoreSync(data, size)) return h;
-  BitReader br(data, size);
-  br.Skip(32);
-  br.Skip(1 + 5);  // frame type, deficit samples
-  int cpf = static_cast<int>(br.Bits(1));
-  int nblks = static_cast<int>(br.Bits(7));
-  int fsize = static_cast<int>(br.Bits(14));
-  int amode = static_cast<int>(br.Bits(6));
-  int sfreq = static_cast<int>(br.Bits(4));
-  br.Skip(5);                              // nominal rate index
-  br.Skip(1 + 1 + 1 + 1 + 1 + 3 + 1 + 1);  // fixed, dynf, timef, auxf, hdcd, ext id, ext, aspf
-  int lff = static_cast<int>(br.Bits(2));
-  br.Skip(1);  // hflag
-  if (cpf) br.Skip(16);
-  br.Skip(1 + 4 + 2);  // filts, vernum, chist
-  int pcmr = static_cast<int>(br.Bits(3));
-  if (nblks < 5 || fsize < 95 || kRates[sfreq] == 0) return h;
-  h.frame_size = fsize + 1;
-  h.sample_rate = kRates[sfreq];
-  h.lfe = lff != 0;
-  h.channels = (amode < 16 ? kChannels[amode] : 2) + (h.lfe ? 1 : 0);
-  h.bits = pcmr <= 1 ? 16 : pcmr <= 3 ? 20 : 24;
-  int samples = (nblks + 1) * 32;
-  h.bitrate_kbps =
-      static_cast<int>(static_cast<int64_t>(h.frame_size) * 8 * h.sample_rate / samples / 1000);
-  h.ok = true;
-  return h;
-}
-
-}  // namespace eac3to
+#include "tools/es/ac3.h"
+#include "tools/es/bit_reader.h"
 
 namespace eac3to {
 namespace {
+
+using korvindel::es::BitReader;
+using korvindel::es::IsAc3Sync;
 
 // Bit position of dialnorm (and of dialnorm2 when the frame is dual mono; -1 otherwise).
 bool DialnormBits(const uint8_t* f, size_t size, bool* enhanced, size_t* pos1, long* pos2) {
@@ -149,7 +20,7 @@ bool DialnormBits(const uint8_t* f, size_t size, bool* enhanced, size_t* pos1, l
   auto read = [&](int n) {
     uint32_t v = 0;
     BitReader r(f, size);
-    r.Skip(static_cast<int>(pos));
+    r.Skip(pos);
     v = r.Bits(n);
     pos += static_cast<size_t>(n);
     return v;
@@ -289,13 +160,13 @@ uint16_t Ac3Crc(const uint8_t* data, size_t size, uint16_t crc) {
 }
 
 bool RemoveDialnorm(uint8_t* f, size_t size) {
-  Ac3Header h = ParseAc3Header(f, size);
-  if (!h.ok || h.frame_size <= 0 || static_cast<size_t>(h.frame_size) > size) return false;
+  const std::optional<korvindel::es::Ac3Header> h = korvindel::es::ParseAc3Header(f, size);
+  if (!h || h->frame_size == 0 || h->frame_size > size) return false;
   bool enhanced = false;
   size_t pos1 = 0;
   long pos2 = -1;
   if (!DialnormBits(f, size, &enhanced, &pos1, &pos2)) return false;
-  size_t frame = static_cast<size_t>(h.frame_size);
+  const size_t frame = h->frame_size;
   SetBits(f, pos1, 5, 31);
   if (pos2 >= 0) SetBits(f, static_cast<size_t>(pos2), 5, 31);
   if (enhanced) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "tools/eac3to/es_headers.h"
+#include "tools/es/ac3.h"
+#include "tools/es/dts.h"
 
 namespace eac3to {
 
@@ -40,16 +42,13 @@ bool AudioPartFilter::Flush() {
   size_t take = 0;
   switch (part_) {
     case AudioPart::kDtsCore:
-      if (IsDtsCoreSync(p, n)) {
-        DtsCoreHeader h = ParseDtsCoreHeader(p, n);
-        take = h.ok ? std::min(n, static_cast<size_t>(h.frame_size)) : 0;
-      }
+      if (const auto h = korvindel::es::ParseDtsCoreHeader(p, n)) take = std::min(n, h->frame_size);
       break;
     case AudioPart::kAc3Only:
-      take = IsAc3Sync(p, n) ? n : 0;
+      take = korvindel::es::IsAc3Sync(p, n) ? n : 0;
       break;
     case AudioPart::kTrueHdOnly:
-      take = IsAc3Sync(p, n) ? 0 : n;
+      take = korvindel::es::IsAc3Sync(p, n) ? 0 : n;
       break;
     case AudioPart::kLpcmSamples:
       take = n;  // whole packets, headers included: the WAV writer unpacks them
@@ -71,8 +70,8 @@ void DialnormRemover::Data(const uint8_t* data, size_t size) {
   while (carry_.size() - pos >= 8) {
     uint8_t* f = carry_.data() + pos;
     size_t left = carry_.size() - pos;
-    Ac3Header h = IsAc3Sync(f, left) ? ParseAc3Header(f, left) : Ac3Header{};
-    if (!h.ok || h.frame_size < 8) {
+    const auto h = korvindel::es::ParseAc3Header(f, left);
+    if (!h || h->frame_size < 8) {
       // Not a frame start: pass bytes on up to the next sync word.
       size_t skip = 1;
       while (skip + 1 < left && !(f[skip] == 0x0B && f[skip + 1] == 0x77)) ++skip;
@@ -80,7 +79,7 @@ void DialnormRemover::Data(const uint8_t* data, size_t size) {
       pos += skip;
       continue;
     }
-    size_t frame = static_cast<size_t>(h.frame_size);
+    const size_t frame = h->frame_size;
     if (left < frame) break;
     RemoveDialnorm(f, frame);
     next_->Data(f, frame);

@@ -1,4 +1,6 @@
 #include "tools/eac3to/file_probe.h"
+#include "tools/es/ac3.h"
+#include "tools/es/dts.h"
 
 #include <algorithm>
 #include <map>
@@ -9,7 +11,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
-#include "tools/eac3to/es_headers.h"
 #include "tools/eac3to/languages.h"
 
 namespace eac3to {
@@ -257,25 +258,26 @@ bool ProbeFile(const std::string& path, Title* title, std::string* error) {
     if (it != want.end()) {
       Track& t = tracks[it->second];
       if (t.codec == Codec::kAc3 || t.codec == Codec::kEac3) {
-        Ac3Header h = ParseAc3Header(pkt->data, static_cast<size_t>(pkt->size));
-        if (h.ok) {
-          t.audio.dialnorm_db = h.dialnorm_db;
-          t.audio.bitrate_kbps = h.bitrate_kbps;
+        const auto h = korvindel::es::ParseAc3Header(pkt->data, static_cast<size_t>(pkt->size));
+        if (h) {
+          t.audio.dialnorm_db = h->dialnorm_db;
+          t.audio.bitrate_kbps = h->bitrate_kbps;
         }
       } else {
-        DtsCoreHeader h = ParseDtsCoreHeader(pkt->data, static_cast<size_t>(pkt->size));
-        if (h.ok && t.codec == Codec::kDts) {
-          t.audio.bits = h.bits;
-          t.audio.bitrate_kbps = h.bitrate_kbps;
-        } else if (h.ok) {
+        const auto h = korvindel::es::ParseDtsCoreHeader(pkt->data, static_cast<size_t>(pkt->size));
+        if (h && t.codec == Codec::kDts) {
+          t.audio.bits = h->bits;
+          t.audio.bitrate_kbps = h->actual_kbps;
+        } else if (h) {
           CoreProps& core = t.audio.core;
           core.present = true;
           core.codec = Codec::kDts;
-          core.channels = h.channels;
-          core.lfe = h.lfe;
-          core.bits = h.bits;
-          core.bitrate_kbps = h.bitrate_kbps;
-          core.sample_rate = h.sample_rate;
+          // A user-defined channel arrangement is listed as stereo.
+          core.channels = (h->main_channels != 0 ? h->main_channels : 2) + (h->lfe ? 1 : 0);
+          core.lfe = h->lfe;
+          core.bits = h->bits;
+          core.bitrate_kbps = h->actual_kbps;
+          core.sample_rate = h->sample_rate;
           if (t.codec == Codec::kDtsHdMa) t.audio.bitrate_kbps = 0;
         }
       }

@@ -1,8 +1,10 @@
 #include "tools/eac3to/picture_counter.h"
 
-#include "tools/eac3to/es_headers.h"
+#include "tools/es/bit_reader.h"
 
 namespace eac3to {
+
+using korvindel::es::BitReader;
 namespace {
 
 std::vector<uint8_t> Unescape(const uint8_t* d, size_t n) {
@@ -136,7 +138,7 @@ void PictureCounter::ParseH264(const std::vector<uint8_t>& rbsp) {
     br.Skip(1);
     br.Ue();
     br.Ue();
-    if (!br.Overrun()) {
+    if (!br.overrun()) {
       frame_mbs_only_ = br.Bits(1) != 0;
       sps_seen_ = true;
     }

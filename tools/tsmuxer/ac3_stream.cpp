@@ -2,80 +2,12 @@
 
 #include <cstdio>
 
-#include "tools/tsmuxer/bit_reader.h"
-
 namespace korvindel::tsmuxer {
 
-namespace {
-
-// Syncframe words per frmsizecod/2 at 48, 44.1 and 32 kHz (44.1 kHz adds a word for odd codes).
-const int kAc3Bitrates[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
-                              192, 224, 256, 320, 384, 448, 512, 576, 640};
-const int kAcmodChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
-
-}  // namespace
-
-bool ParseAc3Header(const uint8_t* data, size_t size, Ac3FrameHeader* header) {
-  if (size < 8 || data[0] != 0x0B || data[1] != 0x77) return false;
-  const int bsid = data[5] >> 3;
-  Ac3FrameHeader h;
-  if (bsid <= 10) {
-    const int fscod = data[4] >> 6;
-    const int frmsizecod = data[4] & 0x3F;
-    if (fscod == 3 || frmsizecod >= 38) return false;
-    const int kbps = kAc3Bitrates[frmsizecod / 2];
-    static const int kRates[3] = {48000, 44100, 32000};
-    h.sample_rate = kRates[fscod];
-    if (fscod == 0) {
-      h.frame_size = static_cast<size_t>(kbps) * 4;
-    } else if (fscod == 1) {
-      h.frame_size = (static_cast<size_t>(kbps) * 320 / 147 + (frmsizecod & 1)) * 2;
-    } else {
-      h.frame_size = static_cast<size_t>(kbps) * 6;
-    }
-    h.samples = 1536;
-    h.bitrate_kbps = kbps;
-    BitReader br(data + 6, size - 6);
-    const int acmod = static_cast<int>(br.Bits(3));
-    if ((acmod & 1) && acmod != 1) br.Bits(2);
-    if (acmod & 4) br.Bits(2);
-    if (acmod == 2) br.Bits(2);
-    h.lfe = br.Bit() != 0;
-    h.channels = kAcmodChannels[acmod] + (h.lfe ? 1 : 0);
-  } else if (bsid <= 16) {
-    BitReader br(data + 2, size - 2);
-    const int strmtyp = static_cast<int>(br.Bits(2));
-    br.Bits(3);  // substreamid
-    const size_t words = br.Bits(11) + 1;
-    const int fscod = static_cast<int>(br.Bits(2));
-    int blocks = 6;
-    if (fscod == 3) {
-      const int fscod2 = static_cast<int>(br.Bits(2));
-      if (fscod2 == 3) return false;
-      static const int kHalfRates[3] = {24000, 22050, 16000};
-      h.sample_rate = kHalfRates[fscod2];
-    } else {
-      static const int kBlocks[4] = {1, 2, 3, 6};
-      blocks = kBlocks[br.Bits(2)];
-      static const int kRates[3] = {48000, 44100, 32000};
-      h.sample_rate = kRates[fscod];
-    }
-    const int acmod = static_cast<int>(br.Bits(3));
-    h.lfe = br.Bit() != 0;
-    h.channels = kAcmodChannels[acmod] + (h.lfe ? 1 : 0);
-    if (strmtyp == 3) return false;
-    h.eac3 = true;
-    h.dependent = strmtyp == 1;
-    h.frame_size = words * 2;
-    h.samples = 256 * blocks;
-    h.bitrate_kbps = static_cast<int>(h.frame_size * 8 * static_cast<size_t>(h.sample_rate) /
-                                      (static_cast<size_t>(h.samples) * 1000));
-  } else {
-    return false;
-  }
-  if (h.frame_size < 8) return false;
-  *header = h;
-  return true;
+std::optional<es::Ac3Header> ParseMuxableAc3Header(const uint8_t* data, size_t size) {
+  std::optional<es::Ac3Header> h = es::ParseAc3Header(data, size);
+  if (h && ((h->enhanced && h->stream_type == 3) || h->frame_size < 8)) return std::nullopt;
+  return h;
 }
 
 Ac3Stream::Ac3Stream(std::unique_ptr<ByteSource> source, int64_t time_shift_90k)
@@ -83,21 +15,22 @@ Ac3Stream::Ac3Stream(std::unique_ptr<ByteSource> source, int64_t time_shift_90k)
   info_.kind = StreamKind::kAudio;
   info_.codec_name = "AC3";
   reader_.Ensure(64);
-  Ac3FrameHeader first;
-  if (!ParseAc3Header(reader_.data(), reader_.available(), &first)) {
+  const std::optional<es::Ac3Header> parsed =
+      ParseMuxableAc3Header(reader_.data(), reader_.available());
+  if (!parsed) {
     throw MuxError("the stream does not start with an AC3 syncframe: it is not AC3");
   }
+  const es::Ac3Header& first = *parsed;
   // A second syncframe right after the first confirms the format.
   const size_t avail = reader_.Ensure(first.frame_size + 8);
-  Ac3FrameHeader second;
   if (avail > first.frame_size &&
-      !ParseAc3Header(reader_.data() + first.frame_size, avail - first.frame_size, &second)) {
+      !ParseMuxableAc3Header(reader_.data() + first.frame_size, avail - first.frame_size)) {
     throw MuxError("AC3 syncframes do not follow each other: the stream is damaged or not AC3");
   }
   info_.sample_rate = first.sample_rate;
   info_.channels = first.channels;
   info_.bitrate_kbps = first.bitrate_kbps;
-  if (first.eac3) {
+  if (first.enhanced) {
     // Blu-ray carries Dolby Digital Plus as its own stream type.
     info_.stream_type = 0x84;
     info_.codec_name = "E-AC3";
@@ -127,12 +60,12 @@ bool Ac3Stream::ReadFrame(AccessUnit* unit) {
       reader_.Consume(reader_.available());
       break;
     }
-    Ac3FrameHeader h;
-    if (!ParseAc3Header(reader_.data(), reader_.available(), &h)) {
-      throw MuxError("lost AC3 sync at byte " + std::to_string(reader_.consumed()));
-    }
+    const std::optional<es::Ac3Header> parsed =
+        ParseMuxableAc3Header(reader_.data(), reader_.available());
+    if (!parsed) throw MuxError("lost AC3 sync at byte " + std::to_string(reader_.consumed()));
+    const es::Ac3Header& h = *parsed;
     // A dependent substream belongs to the frame before it; an independent one starts anew.
-    if (!unit->data.empty() && !h.dependent) break;
+    if (!unit->data.empty() && !h.dependent()) break;
     if (reader_.Ensure(h.frame_size) < h.frame_size) {
       std::fprintf(stderr, "Warning: the last AC3 frame is cut short and was left out\n");
       reader_.Consume(reader_.available());
@@ -140,7 +73,7 @@ bool Ac3Stream::ReadFrame(AccessUnit* unit) {
     }
     unit->data.insert(unit->data.end(), reader_.data(), reader_.data() + h.frame_size);
     reader_.Consume(h.frame_size);
-    if (!h.dependent) {
+    if (!h.dependent()) {
       samples = h.samples;
       rate = h.sample_rate;
     }

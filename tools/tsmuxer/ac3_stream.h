@@ -2,25 +2,16 @@
 // travel in the same access unit as the independent frame before them.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "tools/es/ac3.h"
 #include "tools/tsmuxer/elementary_stream.h"
 
 namespace korvindel::tsmuxer {
 
-struct Ac3FrameHeader {
-  bool eac3 = false;
-  bool dependent = false;
-  size_t frame_size = 0;
-  int sample_rate = 0;
-  int samples = 0;
-  int channels = 0;
-  bool lfe = false;
-  int bitrate_kbps = 0;  // AC3 only
-};
-
-// Parses the header at data[0..size); false when it is no valid syncframe header.
-bool ParseAc3Header(const uint8_t* data, size_t size, Ac3FrameHeader* header);
+// The shared header parser, minus what the muxer cannot carry (reserved stream types).
+std::optional<es::Ac3Header> ParseMuxableAc3Header(const uint8_t* data, size_t size);
 
 class Ac3Stream : public ElementaryStream {
  public:

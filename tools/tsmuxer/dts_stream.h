@@ -2,22 +2,10 @@
 // extension substream (sync 64582025) that follows each core frame.
 #pragma once
 
+#include "tools/es/dts.h"
 #include "tools/tsmuxer/elementary_stream.h"
 
 namespace korvindel::tsmuxer {
-
-struct DtsCoreHeader {
-  size_t frame_size = 0;
-  int samples = 0;
-  int sample_rate = 0;
-  int channels = 0;
-  bool lfe = false;
-  int bitrate_kbps = 0;
-};
-
-bool ParseDtsCoreHeader(const uint8_t* data, size_t size, DtsCoreHeader* header);
-// Size of the DTS-HD extension substream at data, or 0 when there is none.
-size_t DtsHdSubstreamSize(const uint8_t* data, size_t size);
 
 class DtsStream : public ElementaryStream {
  public:

@@ -41,10 +41,9 @@ int TrueHdRate(const uint8_t* unit) {
 
 // Splits the interleaved stream: returns the size of the unit at data and whether it is AC3.
 size_t NextUnit(const uint8_t* data, size_t size, bool* is_ac3) {
-  Ac3FrameHeader h;
-  if (ParseAc3Header(data, size, &h)) {
+  if (const std::optional<es::Ac3Header> h = ParseMuxableAc3Header(data, size)) {
     *is_ac3 = true;
-    return h.frame_size;
+    return h->frame_size;
   }
   *is_ac3 = false;
   const size_t unit = TrueHdUnitSize(data, size);
@@ -117,8 +116,8 @@ TrueHdStream::TrueHdStream(std::unique_ptr<ByteSource> source, int64_t time_shif
     const size_t unit = NextUnit(reader_.data() + pos, reader_.available() - pos, &is_ac3);
     if (unit == 0) break;
     if (is_ac3) {
-      Ac3FrameHeader h;
-      ParseAc3Header(reader_.data() + pos, reader_.available() - pos, &h);
+      const es::Ac3Header h =
+          *ParseMuxableAc3Header(reader_.data() + pos, reader_.available() - pos);
       info_.channels = h.channels;
       info_.bitrate_kbps = h.bitrate_kbps;
     } else if (IsMajorSync(reader_.data() + pos, reader_.available() - pos)) {
@@ -155,8 +154,7 @@ bool TrueHdStream::ReadMore() {
     return ReadMore();
   }
   if (is_ac3) {
-    Ac3FrameHeader h;
-    ParseAc3Header(reader_.data(), unit, &h);
+    const es::Ac3Header h = *ParseMuxableAc3Header(reader_.data(), unit);
     AccessUnit a;
     a.data.assign(reader_.data(), reader_.data() + unit);
     a.pts = ac3_samples_ * 90000 / h.sample_rate + shift_;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tools/tsmuxer/bit_reader.h"
+#include "tools/es/bit_reader.h"
 
 namespace korvindel::tsmuxer {
+
+using es::BitReader;
+using es::RemoveEmulationPrevention;
 
 namespace {
 constexpr size_t kLookahead = 32;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace korvindel::tsmuxer {
+namespace korvindel::es {
 
 class BitReader {
  public:
@@ -73,4 +73,4 @@ inline std::vector<uint8_t> RemoveEmulationPrevention(const uint8_t* data, size_
   return out;
 }
 
-}  // namespace korvindel::tsmuxer
+}  // namespace korvindel::es
