@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <exception>
 #include <vector>
 
 #include "korvindel/source/media_info_fields.h"
+#include "tools/bluray/nav_files.h"
 
 namespace korvindel::source {
 namespace {
 
 constexpr std::size_t kLogLineChars = 499;  // the reader's line buffer, as eac3to's lines go
+constexpr std::size_t kMaxPlaylistBytes = 1 << 20;  // far above any real playlist
 
 char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
@@ -111,10 +113,6 @@ void ApplyCoreBitrates(std::string_view log, SourceInfo& source) {
   }
 }
 
-bool BaseViewIsRightEye(std::string_view head) {
-  return head.size() > 56 && (static_cast<unsigned char>(head[56]) & 0x10) != 0;
-}
-
 void DetectEyeOrder(std::string_view stream_path, SourceInfo& source) {
   const int k = source.joinPlaylist != 0 ? source.joinPlaylist
                 : source.playlistNo != 0 ? source.playlistNo
@@ -123,12 +121,13 @@ void DetectEyeOrder(std::string_view stream_path, SourceInfo& source) {
   if (at == std::string::npos) return;
   const std::string playlist_path =
       std::string(stream_path.substr(0, at)) + "/PLAYLIST/" + source.Playlist(k).playlistFile.str();
-  std::ifstream file(playlist_path, std::ios::binary);
-  if (!file) return;
-  char head[64];
-  file.read(head, sizeof head);
-  if (file.gcount() < static_cast<std::streamsize>(sizeof head)) return;
-  const bool right = BaseViewIsRightEye(std::string_view(head, sizeof head));
+  bool right = false;
+  try {
+    right = bluray::ParsePlaylist(bluray::ReadFileBytes(playlist_path, kMaxPlaylistBytes))
+                .mvc_base_view_r_flag;
+  } catch (const std::exception&) {
+    return;  // missing or damaged: the labels stay empty
+  }
   source.video[0].eyeLabel = right ? "right  " : "left  ";
   source.video[1].eyeLabel = right ? "left  " : "right  ";
 }

@@ -25,10 +25,9 @@ bool LogMarksRightEye(std::string_view log);
 // gives; stops at the first row it cannot find.
 void ApplyCoreBitrates(std::string_view log, SourceInfo& source);
 
-// Sets the eye labels of video rows 0 and 1 from the title's playlist file, found beside the
-// STREAM folder of `stream_path`. Leaves them empty when that file cannot be read.
+// Sets the eye labels of video rows 0 and 1 from the title's playlist file (its MVC base view
+// flag), found beside the STREAM folder of `stream_path`. Leaves them empty when that file
+// cannot be read or parsed.
 void DetectEyeOrder(std::string_view stream_path, SourceInfo& source);
-// The rule on the playlist's first bytes: bit 0x10 of byte 56 marks the base view as right.
-bool BaseViewIsRightEye(std::string_view playlist_head);
 
 }  // namespace korvindel::source

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tools/bluray/nav_files.h"
+
 namespace korvindel::source {
 namespace {
 
@@ -78,18 +80,21 @@ TEST(ApplyCoreBitrates, ReadsTheCoreOfEachLosslessTrack) {
   EXPECT_EQ(n.audio[2].bitrate, 768);  // "4: " absent: the probe stops
 }
 
-TEST(DetectEyeOrder, ReadsByte56OfThePlaylist) {
+TEST(DetectEyeOrder, FollowsThePlaylistsBaseViewFlag) {
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / ("korvindel-eye-" + std::to_string(getpid()));
   fs::create_directories(root / "BDMV" / "PLAYLIST");
-  auto write = [&](const char* name, unsigned char byte56, std::size_t size) {
-    std::string bytes(size, '\0');
-    if (size > 56) bytes[56] = static_cast<char>(byte56);
-    std::ofstream(root / "BDMV" / "PLAYLIST" / name, std::ios::binary) << bytes;
+  // A playlist with the base view flag set or not; `cut` bytes short of whole when damaged.
+  auto write = [&](const char* name, bool right_eye, std::size_t cut) {
+    bluray::Playlist playlist;
+    playlist.mvc_base_view_r_flag = right_eye;
+    bluray::Bytes bytes = bluray::SerializePlaylist(playlist);
+    bytes.resize(bytes.size() - cut);
+    bluray::WriteFileBytes(root / "BDMV" / "PLAYLIST" / name, bytes);
   };
-  write("00001.mpls", 0x10, 200);
-  write("00005.mpls", 0xEF, 64);
-  write("00007.mpls", 0x10, 63);
+  write("00001.mpls", true, 0);
+  write("00005.mpls", false, 0);
+  write("00007.mpls", true, 30);
   const std::string stream = (root / "BDMV" / "STREAM" / "00001.m2ts").string();
 
   SourceInfo s;
