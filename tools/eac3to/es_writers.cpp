@@ -5,6 +5,7 @@
 #include "tools/eac3to/es_headers.h"
 #include "tools/es/ac3.h"
 #include "tools/es/dts.h"
+#include "tools/es/pgs.h"
 
 namespace eac3to {
 
@@ -108,29 +109,19 @@ void SupWriter::Data(const uint8_t* data, size_t size) {
 }
 
 void SupWriter::Flush() {
-  size_t pos = 0;
-  while (pos + 3 <= packet_.size()) {
-    uint8_t type = packet_[pos];
-    size_t len = (static_cast<size_t>(packet_[pos + 1]) << 8) | packet_[pos + 2];
-    if (pos + 3 + len > packet_.size()) break;  // a cut segment is dropped, not half-written
-    // A presentation composition with objects starts a caption; an empty one ends it.
-    if (type == 0x16 && len >= 11 && packet_[pos + 3 + 10] > 0) ++captions_;
-    uint32_t pts = static_cast<uint32_t>(pts_ & 0xffffffff);
-    uint32_t dts = static_cast<uint32_t>(dts_ & 0xffffffff);
-    uint8_t head[10] = {'P',
-                        'G',
-                        static_cast<uint8_t>(pts >> 24),
-                        static_cast<uint8_t>(pts >> 16),
-                        static_cast<uint8_t>(pts >> 8),
-                        static_cast<uint8_t>(pts),
-                        static_cast<uint8_t>(dts >> 24),
-                        static_cast<uint8_t>(dts >> 16),
-                        static_cast<uint8_t>(dts >> 8),
-                        static_cast<uint8_t>(dts)};
-    file_->Write(head, sizeof head);
-    file_->Write(packet_.data() + pos, 3 + len);
-    pos += 3 + len;
-  }
+  // A cut segment is dropped, not half-written.
+  const auto head = korvindel::es::SupHeader(static_cast<uint32_t>(pts_ & 0xffffffff),
+                                             static_cast<uint32_t>(dts_ & 0xffffffff));
+  korvindel::es::ForEachPgsSegment(packet_.data(), packet_.size(),
+                                   [&](const uint8_t* segment, size_t size) {
+                                     // A presentation composition with objects starts a caption; an
+                                     // empty one ends it.
+                                     if (segment[0] == korvindel::es::kPgsPresentationComposition &&
+                                         size >= 14 && segment[13] > 0)
+                                       ++captions_;
+                                     file_->Write(head.data(), head.size());
+                                     file_->Write(segment, size);
+                                   });
   packet_.clear();
 }
 

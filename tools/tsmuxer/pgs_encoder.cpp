@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/es/pgs.h"
+
 namespace korvindel::tsmuxer {
 
 namespace {
@@ -10,10 +12,6 @@ namespace {
 void Put16(std::vector<uint8_t>* out, int value) {
   out->push_back(static_cast<uint8_t>(value >> 8));
   out->push_back(static_cast<uint8_t>(value));
-}
-
-void Put32(std::vector<uint8_t>* out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(value >> shift));
 }
 
 uint8_t Clamp(double v) {
@@ -61,10 +59,8 @@ std::vector<uint8_t> EncodePgsRle(const uint8_t* indices, int width, int height)
 
 void PgsEncoder::Segment(std::vector<uint8_t>* sup, int64_t pts, int64_t dts, uint8_t type,
                          const std::vector<uint8_t>& body) {
-  sup->push_back('P');
-  sup->push_back('G');
-  Put32(sup, static_cast<uint32_t>(pts));
-  Put32(sup, static_cast<uint32_t>(dts));
+  const auto head = es::SupHeader(static_cast<uint32_t>(pts), static_cast<uint32_t>(dts));
+  sup->insert(sup->end(), head.begin(), head.end());
   sup->push_back(type);
   Put16(sup, static_cast<int>(body.size()));
   sup->insert(sup->end(), body.begin(), body.end());

@@ -1,12 +1,11 @@
 #include "tools/tsmuxer/pgs_stream.h"
 
+#include "tools/es/pgs.h"
+
 namespace korvindel::tsmuxer {
 
 namespace {
-constexpr size_t kHeader = 13;  // "PG", PTS, DTS, segment type, segment size
-uint32_t Be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
+constexpr size_t kHeader = es::kSupHeaderBytes + es::kPgsSegmentHeaderBytes;
 }  // namespace
 
 PgsStream::PgsStream(std::unique_ptr<ByteSource> source, int64_t time_offset_90k)
@@ -17,7 +16,7 @@ PgsStream::PgsStream(std::unique_ptr<ByteSource> source, int64_t time_offset_90k
   info_.codec_name = "PGS";
   info_.description = "Presentation graphics";
   if (reader_.Ensure(kHeader) > 0 &&
-      (reader_.available() < kHeader || reader_.data()[0] != 'P' || reader_.data()[1] != 'G')) {
+      (reader_.available() < kHeader || !es::IsSupRecord(reader_.data(), kHeader))) {
     throw MuxError("the stream does not start with a \"PG\" segment: it is not a PGS .sup");
   }
 }
@@ -28,20 +27,21 @@ bool PgsStream::Next(AccessUnit* unit) {
       reader_.Consume(reader_.available());
       return false;
     }
-    const uint8_t* h = reader_.data();
-    if (h[0] != 'P' || h[1] != 'G') {
+    if (!es::IsSupRecord(reader_.data(), kHeader)) {
       throw MuxError("lost PGS segment sync at byte " + std::to_string(reader_.consumed()));
     }
-    const int64_t pts = Be32(h + 2);
-    int64_t dts = Be32(h + 6);
-    const uint8_t type = h[10];
-    const size_t size = (size_t{h[11]} << 8) | h[12];
+    const es::SupRecordHeader h = es::ParseSupRecordHeader(reader_.data());
+    const int64_t pts = h.pts;
+    int64_t dts = h.dts;
+    const uint8_t type = h.type;
+    const size_t size = h.body_size;
     if (reader_.Ensure(kHeader + size) < kHeader + size) {
       reader_.Consume(reader_.available());
       return false;  // a cut-off last segment is left out
     }
-    if (type == 0x16) ++captions_;  // presentation composition: one per display update
-    unit->data.assign(reader_.data() + 10, reader_.data() + kHeader + size);
+    if (type == es::kPgsPresentationComposition)
+      ++captions_;  // presentation composition: one per display update
+    unit->data.assign(reader_.data() + es::kSupHeaderBytes, reader_.data() + kHeader + size);
     reader_.Consume(kHeader + size);
     if (dts == 0 || dts > pts) dts = pts;
     // Decode times must not run backwards within the stream.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/es/pgs.h"
+
 namespace korvindel::tsmuxer {
 
 namespace {
@@ -146,27 +148,10 @@ class TsTrackSource : public ByteSource {
 
   void EmitPgs() {
     // A PES packet may hold several segments; each gets the packet's time stamps.
-    size_t pos = 0;
-    while (pos + 3 <= pes_.size()) {
-      const size_t length = (size_t{pes_[pos + 1]} << 8) | pes_[pos + 2];
-      if (pos + 3 + length > pes_.size()) break;
-      const uint32_t pts = static_cast<uint32_t>(pes_pts_);
-      const uint32_t dts = static_cast<uint32_t>(pes_dts_);
-      const uint8_t head[10] = {'P',
-                                'G',
-                                static_cast<uint8_t>(pts >> 24),
-                                static_cast<uint8_t>(pts >> 16),
-                                static_cast<uint8_t>(pts >> 8),
-                                static_cast<uint8_t>(pts),
-                                static_cast<uint8_t>(dts >> 24),
-                                static_cast<uint8_t>(dts >> 16),
-                                static_cast<uint8_t>(dts >> 8),
-                                static_cast<uint8_t>(dts)};
-      pending_.insert(pending_.end(), std::begin(head), std::end(head));
-      pending_.insert(pending_.end(), pes_.begin() + static_cast<long>(pos),
-                      pes_.begin() + static_cast<long>(pos + 3 + length));
-      pos += 3 + length;
-    }
+    es::ForEachPgsSegment(pes_.data(), pes_.size(), [&](const uint8_t* segment, size_t size) {
+      es::AppendSupRecord(static_cast<uint32_t>(pes_pts_), static_cast<uint32_t>(pes_dts_), segment,
+                          size, &pending_);
+    });
     pes_.clear();
   }
 
