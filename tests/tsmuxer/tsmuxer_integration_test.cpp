@@ -317,6 +317,14 @@ TEST_F(TsMuxerTest, FailuresExitNonZeroAndLeaveNoOutput) {
        "unsupported"},
       {"MVC without its base view",
        "MUXOPT --blu-ray\nV_MPEG4/ISO/MVC, \"" + video + "\", subTrack=1\n", "MVC"},
+      {"AVC part on an MVC line",
+       "MUXOPT --blu-ray\nV_MPEG4/ISO/MVC, \"" + video + "\", subTrack=2\n", "AVC part"},
+      {"bad frame rate", "MUXOPT --blu-ray\nV_MPEG-2, \"" + video + "\", fps=fast\n",
+       "bad fps \"fast\""},
+      {"text subtitles from a transport stream",
+       "MUXOPT --blu-ray\nV_MPEG4/ISO/AVC, \"" + video + "\"\nS_TEXT/UTF8, \"" + video +
+           "\", track=1\n",
+       "unsupported: text subtitles from a transport stream"},
       {"bad chapters",
        "MUXOPT --blu-ray --custom-chapters=1:xx\nV_MPEG4/ISO/AVC, \"" + video + "\"\n", "chapter"},
   };

@@ -19,23 +19,6 @@ namespace korvindel::tsmuxer {
 
 namespace {
 
-enum class Codec { kUnknown, kAvc, kMvc, kVc1, kMpeg2, kAc3, kDts, kLpcm, kPgs, kText };
-
-Codec CodecOf(const std::string& name) {
-  static const struct {
-    const char* name;
-    Codec codec;
-  } kCodecs[] = {{"V_MPEG4/ISO/AVC", Codec::kAvc}, {"V_MPEG4/ISO/MVC", Codec::kMvc},
-                 {"V_MS/VFW/WVC1", Codec::kVc1},   {"V_MPEG-2", Codec::kMpeg2},
-                 {"A_AC3", Codec::kAc3},           {"A_DTS", Codec::kDts},
-                 {"A_LPCM", Codec::kLpcm},         {"S_HDMV/PGS", Codec::kPgs},
-                 {"S_TEXT/UTF8", Codec::kText}};
-  for (const auto& c : kCodecs) {
-    if (name == c.name) return c.codec;
-  }
-  return Codec::kUnknown;
-}
-
 std::string Language(const MetaTrack& line) {
   std::string lang = line.Get("lang");
   if (lang.size() != 3 ||
@@ -147,6 +130,179 @@ std::unique_ptr<ByteSource> OpenTextSubtitles(const MetaTrack& line) {
   throw MuxError(Where(line) + ": unsupported: " + what);
 }
 
+struct FrameRate {
+  int num = 0;
+  int den = 1;  // 0/1: the stream's own timing
+};
+
+using Factory = std::unique_ptr<ElementaryStream> (*)(const MetaTrack& line, Input& input,
+                                                      FrameRate rate);
+using Refusal = void (*)(const MetaTrack& line);
+
+// What a codec line of the .meta opens. Lines run: fps (when the codec takes one), the codec's
+// refusals, the input (unless the factory reads the file itself), the transport stream's
+// stream type against the accepted ones, then the factory.
+struct CodecEntry {
+  const char* meta_name;
+  std::vector<uint8_t> stream_types;  // accepted from a transport stream
+  const char* kind;                   // "the selected track is not ..."
+  bool needs_fps;
+  bool opens_input;
+  TsFraming framing;
+  Refusal refuse;
+  Factory open;
+};
+
+int64_t AudioShift(const MetaTrack& line, const Input& input) {
+  return input.first_pts_90k + TimeShiftMs(line) * 90;
+}
+
+std::unique_ptr<ElementaryStream> OpenAvc(const MetaTrack&, Input& input, FrameRate rate) {
+  return std::make_unique<H264Stream>(std::move(input.source), rate.num, rate.den);
+}
+
+std::unique_ptr<ElementaryStream> OpenMvc(const MetaTrack&, Input& input, FrameRate rate) {
+  return std::make_unique<H264Stream>(std::move(input.source), rate.num, rate.den,
+                                      MvcPart::kDependentView);
+}
+
+std::unique_ptr<ElementaryStream> OpenVc1(const MetaTrack&, Input& input, FrameRate rate) {
+  return std::make_unique<Vc1Stream>(std::move(input.source), rate.num, rate.den);
+}
+
+std::unique_ptr<ElementaryStream> OpenMpeg2(const MetaTrack&, Input& input, FrameRate rate) {
+  return std::make_unique<Mpeg2Stream>(std::move(input.source), rate.num, rate.den);
+}
+
+std::unique_ptr<ElementaryStream> OpenAc3(const MetaTrack& line, Input& input, FrameRate) {
+  const int64_t shift = AudioShift(line, input);
+  // Look at the bytes: A_AC3 covers AC3, E-AC3 and TrueHD(+AC3).
+  auto probe = std::make_unique<ChunkReader>(line.Has("track") ? OpenInput(line).source
+                                                               : OpenFileSource(line.path));
+  probe->Ensure(1 << 16);
+  const bool truehd = LooksLikeTrueHd(probe->data(), probe->available());
+  probe.reset();
+  if (truehd && line.Has("down-to-ac3")) {
+    return std::make_unique<Ac3Stream>(KeepAc3FramesOnly(std::move(input.source)), shift);
+  }
+  if (truehd) return std::make_unique<TrueHdStream>(std::move(input.source), shift);
+  return std::make_unique<Ac3Stream>(std::move(input.source), shift);
+}
+
+std::unique_ptr<ElementaryStream> OpenDts(const MetaTrack& line, Input& input, FrameRate) {
+  return std::make_unique<DtsStream>(std::move(input.source), AudioShift(line, input),
+                                     line.Has("down-to-dts"));
+}
+
+std::unique_ptr<ElementaryStream> OpenLpcm(const MetaTrack& line, Input& input, FrameRate) {
+  return std::make_unique<LpcmStream>(std::move(input.source), AudioShift(line, input),
+                                      input.from_transport_stream);
+}
+
+std::unique_ptr<ElementaryStream> OpenPgs(const MetaTrack&, Input& input, FrameRate) {
+  return std::make_unique<PgsStream>(std::move(input.source), -input.origin_90k);
+}
+
+std::unique_ptr<ElementaryStream> OpenText(const MetaTrack& line, Input&, FrameRate) {
+  return std::make_unique<PgsStream>(OpenTextSubtitles(line), 0);
+}
+
+void RefuseMvcPart(const MetaTrack& line) {
+  if (line.Has("subTrack") && line.Get("subTrack") == "1") {
+    Unsupported(line, "the MVC part of a combined stream on an AVC line");
+  }
+}
+
+void RefuseAvcPart(const MetaTrack& line) {
+  if (line.Has("subTrack") && line.Get("subTrack") == "2") {
+    Unsupported(line, "the AVC part of a combined stream on an MVC line");
+  }
+}
+
+void RefuseTransportStream(const MetaTrack& line) {
+  if (line.Has("track")) Unsupported(line, "text subtitles from a transport stream");
+}
+
+const std::vector<CodecEntry>& Codecs() {
+  static const std::vector<CodecEntry> kCodecs = {
+      {"V_MPEG4/ISO/AVC",
+       {0x1B},
+       "H.264 video",
+       true,
+       true,
+       TsFraming::kElementary,
+       RefuseMvcPart,
+       OpenAvc},
+      {"V_MPEG4/ISO/MVC",
+       {0x20},
+       "MVC video",
+       true,
+       true,
+       TsFraming::kElementary,
+       RefuseAvcPart,
+       OpenMvc},
+      {"V_MS/VFW/WVC1", {0xEA}, "VC-1 video", true, true, TsFraming::kElementary, nullptr, OpenVc1},
+      {"V_MPEG-2", {0x02}, "MPEG-2 video", true, true, TsFraming::kElementary, nullptr, OpenMpeg2},
+      {"A_AC3",
+       {0x81, 0x83, 0x84, 0xA1},
+       "AC3, E-AC3 or TrueHD audio",
+       false,
+       true,
+       TsFraming::kElementary,
+       nullptr,
+       OpenAc3},
+      {"A_DTS",
+       {0x82, 0x85, 0x86},
+       "DTS audio",
+       false,
+       true,
+       TsFraming::kElementary,
+       nullptr,
+       OpenDts},
+      {"A_LPCM", {0x80}, "LPCM audio", false, true, TsFraming::kElementary, nullptr, OpenLpcm},
+      {"S_HDMV/PGS",
+       {0x90},
+       "a PGS subtitle stream",
+       false,
+       true,
+       TsFraming::kPgsSegments,
+       nullptr,
+       OpenPgs},
+      {"S_TEXT/UTF8",
+       {},
+       "",
+       false,
+       false,
+       TsFraming::kElementary,
+       RefuseTransportStream,
+       OpenText},
+  };
+  return kCodecs;
+}
+
+std::unique_ptr<ElementaryStream> OpenStream(const MetaTrack& line) {
+  const auto& codecs = Codecs();
+  const auto entry = std::find_if(codecs.begin(), codecs.end(),
+                                  [&](const CodecEntry& c) { return line.codec == c.meta_name; });
+  if (entry == codecs.end()) throw MuxError(Where(line) + ": unknown codec \"" + line.codec + "\"");
+  FrameRate rate;
+  if (entry->needs_fps && line.Has("fps") &&
+      !ParseFrameRate(line.Get("fps"), &rate.num, &rate.den)) {
+    throw MuxError(Where(line) + ": bad fps \"" + line.Get("fps") + "\"");
+  }
+  if (entry->refuse != nullptr) entry->refuse(line);
+  Input input;
+  if (entry->opens_input) {
+    input = OpenInput(line, entry->framing);
+    if (input.from_transport_stream &&
+        std::find(entry->stream_types.begin(), entry->stream_types.end(), input.stream_type) ==
+            entry->stream_types.end()) {
+      throw MuxError(std::string("the selected track is not ") + entry->kind);
+    }
+  }
+  return entry->open(line, input, rate);
+}
+
 }  // namespace
 
 bool ParseTrackSelector(const std::string& text, int* value) {
@@ -163,7 +319,6 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
   int number = 0;
   for (const MetaTrack& line : meta.tracks) {
     ++number;
-    const Codec codec = CodecOf(line.codec);
     MuxTrack track;
     track.language = Language(line);
     if (line.Has("3d-plane")) {
@@ -175,122 +330,7 @@ std::vector<MuxTrack> OpenTracks(const MetaFile& meta, std::FILE* out) {
         track.plane = static_cast<int>(v);
     }
     try {
-      switch (codec) {
-        case Codec::kUnknown:
-          throw MuxError(Where(line) + ": unknown codec \"" + line.codec + "\"");
-        case Codec::kAvc: {
-          int num = 0, den = 1;
-          if (line.Has("fps") && !ParseFrameRate(line.Get("fps"), &num, &den)) {
-            throw MuxError(Where(line) + ": bad fps \"" + line.Get("fps") + "\"");
-          }
-          if (line.Has("subTrack") && line.Get("subTrack") == "1") {
-            Unsupported(line, "the MVC part of a combined stream on an AVC line");
-          }
-          Input input = OpenInput(line);
-          if (input.from_transport_stream && input.stream_type != 0x1B) {
-            throw MuxError("the selected track is not H.264 video");
-          }
-          track.stream = std::make_unique<H264Stream>(std::move(input.source), num, den);
-          break;
-        }
-        case Codec::kAc3: {
-          Input input = OpenInput(line);
-          if (input.from_transport_stream && input.stream_type != 0x81 &&
-              input.stream_type != 0x83 && input.stream_type != 0x84 && input.stream_type != 0xA1) {
-            throw MuxError("the selected track is not AC3, E-AC3 or TrueHD audio");
-          }
-          const int64_t shift = input.first_pts_90k + TimeShiftMs(line) * 90;
-          // Look at the bytes: A_AC3 covers AC3, E-AC3 and TrueHD(+AC3).
-          auto probe = std::make_unique<ChunkReader>(line.Has("track") ? OpenInput(line).source
-                                                                       : OpenFileSource(line.path));
-          probe->Ensure(1 << 16);
-          const bool truehd = LooksLikeTrueHd(probe->data(), probe->available());
-          probe.reset();
-          if (truehd && line.Has("down-to-ac3")) {
-            track.stream =
-                std::make_unique<Ac3Stream>(KeepAc3FramesOnly(std::move(input.source)), shift);
-          } else if (truehd) {
-            track.stream = std::make_unique<TrueHdStream>(std::move(input.source), shift);
-          } else {
-            track.stream = std::make_unique<Ac3Stream>(std::move(input.source), shift);
-          }
-          break;
-        }
-        case Codec::kPgs: {
-          Input input = OpenInput(line, TsFraming::kPgsSegments);
-          if (input.from_transport_stream && input.stream_type != 0x90) {
-            throw MuxError("the selected track is not a PGS subtitle stream");
-          }
-          track.stream = std::make_unique<PgsStream>(std::move(input.source), -input.origin_90k);
-          break;
-        }
-        case Codec::kMvc: {
-          int num = 0, den = 1;
-          if (line.Has("fps") && !ParseFrameRate(line.Get("fps"), &num, &den)) {
-            throw MuxError(Where(line) + ": bad fps \"" + line.Get("fps") + "\"");
-          }
-          if (line.Has("subTrack") && line.Get("subTrack") == "2") {
-            Unsupported(line, "the AVC part of a combined stream on an MVC line");
-          }
-          Input input = OpenInput(line);
-          if (input.from_transport_stream && input.stream_type != 0x20) {
-            throw MuxError("the selected track is not MVC video");
-          }
-          track.stream = std::make_unique<H264Stream>(std::move(input.source), num, den,
-                                                      MvcPart::kDependentView);
-          break;
-        }
-        case Codec::kVc1: {
-          int num = 0, den = 1;
-          if (line.Has("fps") && !ParseFrameRate(line.Get("fps"), &num, &den)) {
-            throw MuxError(Where(line) + ": bad fps \"" + line.Get("fps") + "\"");
-          }
-          Input input = OpenInput(line);
-          if (input.from_transport_stream && input.stream_type != 0xEA) {
-            throw MuxError("the selected track is not VC-1 video");
-          }
-          track.stream = std::make_unique<Vc1Stream>(std::move(input.source), num, den);
-          break;
-        }
-        case Codec::kMpeg2: {
-          int num = 0, den = 1;
-          if (line.Has("fps") && !ParseFrameRate(line.Get("fps"), &num, &den)) {
-            throw MuxError(Where(line) + ": bad fps \"" + line.Get("fps") + "\"");
-          }
-          Input input = OpenInput(line);
-          if (input.from_transport_stream && input.stream_type != 0x02) {
-            throw MuxError("the selected track is not MPEG-2 video");
-          }
-          track.stream = std::make_unique<Mpeg2Stream>(std::move(input.source), num, den);
-          break;
-        }
-        case Codec::kDts: {
-          Input input = OpenInput(line);
-          if (input.from_transport_stream && input.stream_type != 0x82 &&
-              input.stream_type != 0x85 && input.stream_type != 0x86) {
-            throw MuxError("the selected track is not DTS audio");
-          }
-          const int64_t shift = input.first_pts_90k + TimeShiftMs(line) * 90;
-          track.stream =
-              std::make_unique<DtsStream>(std::move(input.source), shift, line.Has("down-to-dts"));
-          break;
-        }
-        case Codec::kLpcm: {
-          Input input = OpenInput(line);
-          if (input.from_transport_stream && input.stream_type != 0x80) {
-            throw MuxError("the selected track is not LPCM audio");
-          }
-          const int64_t shift = input.first_pts_90k + TimeShiftMs(line) * 90;
-          track.stream = std::make_unique<LpcmStream>(std::move(input.source), shift,
-                                                      input.from_transport_stream);
-          break;
-        }
-        case Codec::kText: {
-          if (line.Has("track")) Unsupported(line, "text subtitles from a transport stream");
-          track.stream = std::make_unique<PgsStream>(OpenTextSubtitles(line), 0);
-          break;
-        }
-      }
+      track.stream = OpenStream(line);
     } catch (const MuxError& error) {
       const std::string text = error.what();
       if (text.rfind("line ", 0) == 0) throw;
