@@ -6,13 +6,12 @@
 namespace korvindel::tsmuxer {
 
 namespace {
-constexpr size_t kLookahead = 32;
 const int kRates[9][2] = {{0, 1},  {24000, 1001}, {24, 1},       {25, 1}, {30000, 1001},
                           {30, 1}, {50, 1},       {60000, 1001}, {60, 1}};
 }  // namespace
 
 Mpeg2Stream::Mpeg2Stream(std::unique_ptr<ByteSource> source, int fps_num, int fps_den)
-    : reader_(std::move(source)), splitter_(&reader_) {
+    : PictureQueueStream(std::move(source)) {
   info_.kind = StreamKind::kVideo;
   info_.stream_type = 0x02;
   info_.codec_name = "MPEG-2";
@@ -20,9 +19,7 @@ Mpeg2Stream::Mpeg2Stream(std::unique_ptr<ByteSource> source, int fps_num, int fp
     info_.fps_num = fps_num;
     info_.fps_den = fps_den;
   }
-  for (int i = 0; i < 4 && queue_.empty() && !input_done_; ++i) {
-    if (!ReadPicture()) input_done_ = true;
-  }
+  ReadStart();
   if (!seen_sequence_) throw MuxError("no MPEG-2 sequence header found: the stream is not MPEG-2");
   if (info_.fps_num == 0) throw MuxError("the MPEG-2 sequence header has no valid frame rate");
   char text[128];
@@ -32,17 +29,13 @@ Mpeg2Stream::Mpeg2Stream(std::unique_ptr<ByteSource> source, int fps_num, int fp
   info_.description = text;
 }
 
-int64_t Mpeg2Stream::Ticks(int64_t frames) const {
-  const int64_t num = frames * 90000LL * info_.fps_den;
-  const int64_t den = info_.fps_num;
-  return num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den));
-}
-
 void Mpeg2Stream::Finish() {
   if (!has_picture_) {
     return;  // headers without a picture stay for the next one
   }
   current_.decode = decoded_++;
+  // Every MPEG-2 picture's display index is known at once (from its temporal reference).
+  if (current_.display < 0) current_.display = 0;
   queue_.push_back(std::move(current_));
   current_ = Picture{};
   has_picture_ = false;
@@ -111,30 +104,6 @@ bool Mpeg2Stream::ReadPicture() {
     }
     if (seen_sequence_) AppendToAccessUnit(&current_.data, unit, size);
   }
-  return true;
-}
-
-bool Mpeg2Stream::Next(AccessUnit* unit) {
-  if (shift_ < 0) {
-    while (!input_done_ && queue_.size() < kLookahead) {
-      if (!ReadPicture()) input_done_ = true;
-    }
-    shift_ = 0;
-    for (const Picture& p : queue_) shift_ = std::max(shift_, p.decode - p.display);
-  }
-  if (queue_.empty()) {
-    if (input_done_ || !ReadPicture()) {
-      input_done_ = true;
-      if (queue_.empty()) return false;
-    }
-  }
-  Picture& p = queue_.front();
-  unit->data = std::move(p.data);
-  unit->pts = Ticks(p.display);
-  unit->dts = std::min(unit->pts, Ticks(p.decode - shift_));
-  unit->duration = Ticks(1);
-  unit->random_access = p.intra;
-  queue_.pop_front();
   return true;
 }
 

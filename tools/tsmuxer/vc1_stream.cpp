@@ -10,10 +10,6 @@ namespace korvindel::tsmuxer {
 using es::BitReader;
 using es::RemoveEmulationPrevention;
 
-namespace {
-constexpr size_t kLookahead = 32;
-}
-
 bool ParseVc1SequenceHeader(const uint8_t* data, size_t size, Vc1SequenceHeader* header) {
   std::vector<uint8_t> raw = RemoveEmulationPrevention(data, size, 64);
   BitReader br(raw.data(), raw.size());
@@ -65,15 +61,13 @@ bool ParseVc1SequenceHeader(const uint8_t* data, size_t size, Vc1SequenceHeader*
 }
 
 Vc1Stream::Vc1Stream(std::unique_ptr<ByteSource> source, int fps_num, int fps_den)
-    : reader_(std::move(source)), splitter_(&reader_) {
+    : PictureQueueStream(std::move(source)) {
   info_.kind = StreamKind::kVideo;
   info_.stream_type = 0xEA;
   info_.pes_stream_id = 0xFD;  // VC-1 in a transport stream uses the extended stream id
   info_.stream_id_extension = 0x55;
   info_.codec_name = "VC-1";
-  for (int i = 0; i < 4 && queue_.empty() && !input_done_; ++i) {
-    if (!ReadPicture()) input_done_ = true;
-  }
+  ReadStart();
   if (!seen_sequence_) {
     throw MuxError("no VC-1 advanced profile sequence header found: the stream is not VC-1");
   }
@@ -92,12 +86,6 @@ Vc1Stream::Vc1Stream(std::unique_ptr<ByteSource> source, int fps_num, int fps_de
                 info_.height, info_.interlaced ? 'i' : 'p',
                 static_cast<double>(info_.fps_num) / info_.fps_den);
   info_.description = text;
-}
-
-int64_t Vc1Stream::Ticks(int64_t frames) const {
-  const int64_t num = frames * 90000LL * info_.fps_den;
-  const int64_t den = info_.fps_num;
-  return num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den));
 }
 
 void Vc1Stream::ReadFrameType(const uint8_t* data, size_t size) {
@@ -183,34 +171,12 @@ bool Vc1Stream::ReadPicture() {
   return true;
 }
 
-bool Vc1Stream::Next(AccessUnit* unit) {
-  if (shift_ < 0) {
-    while (!input_done_ && queue_.size() < kLookahead) {
-      if (!ReadPicture()) input_done_ = true;
-    }
-    shift_ = 0;
-    for (const Picture& p : queue_) {
-      if (p.display >= 0) shift_ = std::max(shift_, p.decode - p.display);
-    }
+void Vc1Stream::EndOfInput() {
+  // The last anchor has no later one to wait for.
+  for (Picture& q : queue_) {
+    if (q.display < 0) q.display = next_display_++;
   }
-  while (queue_.empty() || queue_.front().display < 0) {
-    if (input_done_ || !ReadPicture()) {
-      input_done_ = true;
-      for (Picture& q : queue_) {
-        if (q.display < 0) q.display = next_display_++;
-      }
-      held_decode_ = -1;
-      if (queue_.empty()) return false;
-    }
-  }
-  Picture& p = queue_.front();
-  unit->data = std::move(p.data);
-  unit->pts = Ticks(p.display);
-  unit->dts = std::min(unit->pts, Ticks(p.decode - shift_));
-  unit->duration = Ticks(1);
-  unit->random_access = p.intra;
-  queue_.pop_front();
-  return true;
+  held_decode_ = -1;
 }
 
 }  // namespace korvindel::tsmuxer

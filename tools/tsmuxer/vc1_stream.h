@@ -3,10 +3,7 @@
 // show at once, I and P frames wait for the next anchor).
 #pragma once
 
-#include <deque>
-
-#include "tools/tsmuxer/elementary_stream.h"
-#include "tools/tsmuxer/nal_splitter.h"
+#include "tools/tsmuxer/picture_queue_stream.h"
 
 namespace korvindel::tsmuxer {
 
@@ -26,42 +23,22 @@ struct Vc1SequenceHeader {
 // Parses the bytes after a 00 00 01 0F start code; false for anything but advanced profile.
 bool ParseVc1SequenceHeader(const uint8_t* data, size_t size, Vc1SequenceHeader* header);
 
-class Vc1Stream : public ElementaryStream {
+class Vc1Stream : public PictureQueueStream {
  public:
   Vc1Stream(std::unique_ptr<ByteSource> source, int fps_num, int fps_den);
 
-  const StreamInfo& info() const override { return info_; }
-  bool Next(AccessUnit* unit) override;
-  uint64_t bytes_read() const override { return reader_.file_position(); }
-  uint64_t total_bytes() const override { return reader_.file_size(); }
-
  private:
-  struct Picture {
-    std::vector<uint8_t> data;
-    bool intra = false;
-    bool anchor = true;
-    int64_t decode = 0;
-    int64_t display = -1;
-  };
-
-  bool ReadPicture();
+  bool ReadPicture() override;
+  void EndOfInput() override;
   void Finish();
   void ReadFrameType(const uint8_t* data, size_t size);
-  int64_t Ticks(int64_t frames) const;
 
-  ChunkReader reader_;
-  NalSplitter splitter_;
-  StreamInfo info_;
   Vc1SequenceHeader sequence_;
   bool seen_sequence_ = false;
   Picture current_;
   bool has_frame_ = false;
-  std::deque<Picture> queue_;
   int64_t held_decode_ = -1;
   int64_t next_display_ = 0;
-  int64_t decoded_ = 0;
-  bool input_done_ = false;
-  int64_t shift_ = -1;
 };
 
 }  // namespace korvindel::tsmuxer
