@@ -1,23 +1,9 @@
 #include "tools/eac3to/ts_demux.h"
 
+#include "tools/es/ts_packet.h"
+
 namespace eac3to {
-namespace {
-
-constexpr int64_t kWrap = int64_t{1} << 33;
-
-// Signed distance b - a on the 33-bit time stamp circle.
-int64_t Distance(int64_t a, int64_t b) {
-  int64_t d = (b - a) & (kWrap - 1);
-  return d >= kWrap / 2 ? d - kWrap : d;
-}
-
-int64_t ReadTimestamp(const uint8_t* p) {
-  return (static_cast<int64_t>(p[0] & 0x0e) << 29) | (static_cast<int64_t>(p[1]) << 22) |
-         (static_cast<int64_t>(p[2] & 0xfe) << 14) | (static_cast<int64_t>(p[3]) << 7) |
-         (p[4] >> 1);
-}
-
-}  // namespace
+using korvindel::es::TimestampDistance;
 
 TsDemuxer::TsDemuxer() {
   slot_of_pid_.fill(-1);
@@ -37,15 +23,7 @@ void TsDemuxer::SetWindow(int64_t in_90k, int64_t out_90k, int64_t title_offset_
 }
 
 int TsDemuxer::DetectPacketSize(const uint8_t* data, size_t size) {
-  for (int candidate : {192, 188}) {
-    int offset = candidate == 192 ? 4 : 0;
-    int checked = 0;
-    bool ok = true;
-    for (size_t pos = offset; pos < size && checked < 8; pos += candidate, ++checked)
-      if (data[pos] != 0x47) ok = false;
-    if (ok && checked >= 1) return candidate;
-  }
-  return 0;
+  return korvindel::es::DetectPacketSize(data, size, 1, 8);
 }
 
 size_t TsDemuxer::Feed(const uint8_t* data, size_t size) {
@@ -71,18 +49,13 @@ size_t TsDemuxer::Feed(const uint8_t* data, size_t size) {
 }
 
 void TsDemuxer::OnPacket(const uint8_t* ts) {
-  int pid = ((ts[1] & 0x1f) << 8) | ts[2];
-  int slot = slot_of_pid_[pid];
+  int slot = slot_of_pid_[korvindel::es::PidOf(ts)];
   if (slot < 0) return;
   PidState& st = states_[static_cast<size_t>(slot)];
-  int afc = (ts[3] >> 4) & 3;
-  if (!(afc & 1)) return;
-  size_t start = 4;
-  if (afc & 2) start += 1 + ts[4];
-  if (start >= 188) return;
-  const uint8_t* p = ts + start;
-  size_t len = 188 - start;
-  if (ts[1] & 0x40) {
+  size_t len = 0;
+  const uint8_t* p = korvindel::es::TsPayload(ts, &len);
+  if (p == nullptr) return;
+  if (korvindel::es::StartsPayloadUnit(ts)) {
     StartPes(st, p, len);
   } else if (st.accepting) {
     st.sink->Data(p, len);
@@ -90,21 +63,16 @@ void TsDemuxer::OnPacket(const uint8_t* ts) {
 }
 
 void TsDemuxer::StartPes(PidState& st, const uint8_t* p, size_t n) {
-  if (n < 9 || p[0] != 0 || p[1] != 0 || p[2] != 1) {
+  const std::optional<korvindel::es::PesHeader> pes = korvindel::es::ParsePesHeader(p, n);
+  if (!pes) {
     st.accepting = false;
     return;
   }
-  int flags = p[7];
-  size_t header_end = 9 + static_cast<size_t>(p[8]);
-  if (header_end > n) {
-    st.accepting = false;
-    return;
-  }
-  int64_t pts = kNoTime, dts = kNoTime;
-  if ((flags & 0x80) && p[8] >= 5) pts = ReadTimestamp(p + 9);
-  if ((flags & 0x40) && p[8] >= 10) dts = ReadTimestamp(p + 14);
+  const size_t header_end = pes->size;
+  int64_t pts = pes->has_pts ? pes->pts : kNoTime;
+  int64_t dts = pes->has_dts ? pes->dts : kNoTime;
   if (pts != kNoTime) {
-    int64_t rel = Distance(in_90k_, pts);
+    int64_t rel = TimestampDistance(in_90k_, pts);
     int64_t length = out_90k_ >= 0 ? out_90k_ - in_90k_ : -1;
     switch (st.rule) {
       case WindowRule::kNone:
@@ -118,7 +86,7 @@ void TsDemuxer::StartPes(PidState& st, const uint8_t* p, size_t n) {
         break;
     }
     pts = rel + offset_90k_;
-    if (dts != kNoTime) dts = Distance(in_90k_, dts) + offset_90k_;
+    if (dts != kNoTime) dts = TimestampDistance(in_90k_, dts) + offset_90k_;
   } else if (st.rule == WindowRule::kNone) {
     st.accepting = true;
   }

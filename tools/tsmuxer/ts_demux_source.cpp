@@ -4,18 +4,14 @@
 #include <cstring>
 
 #include "tools/es/pgs.h"
+#include "tools/es/ts_packet.h"
 
 namespace korvindel::tsmuxer {
 
 namespace {
 
-constexpr size_t kTs = 188;
+constexpr size_t kTs = es::kTsPacketBytes;
 constexpr uint64_t kProbeBytes = 32u << 20;
-
-int64_t ReadPts(const uint8_t* p) {
-  return (int64_t{(p[0] >> 1) & 7} << 30) | (int64_t{p[1]} << 22) | (int64_t{p[2] >> 1} << 15) |
-         (int64_t{p[3]} << 7) | (p[4] >> 1);
-}
 
 bool IsVideoType(uint8_t type) {
   return type == 0x1B || type == 0xEA || type == 0x02 || type == 0x20 || type == 0x24;
@@ -27,13 +23,12 @@ class PacketReader {
   explicit PacketReader(const std::string& path) : file_(OpenFileSource(path)) {
     uint8_t head[192 * 3];
     const size_t got = file_->Read(head, sizeof head);
-    if (got >= 192 * 2 + 5 && head[4] == 0x47 && head[196] == 0x47 && head[388] == 0x47) {
-      packet_size_ = 192;
-    } else if (got >= 188 * 2 + 1 && head[0] == 0x47 && head[188] == 0x47 && head[376] == 0x47) {
-      packet_size_ = 188;
-    } else {
+    // Three packets in a row must agree.
+    const int size = es::DetectPacketSize(head, got, 3, 3);
+    if (size == 0) {
       throw MuxError("\"" + path + "\" is not a transport stream (track= needs an .m2ts or .ts)");
     }
+    packet_size_ = static_cast<size_t>(size);
     buffer_.assign(head, head + got);
   }
 
@@ -64,21 +59,6 @@ class PacketReader {
   size_t pos_ = 0;
 };
 
-int PidOf(const uint8_t* p) {
-  return ((p[1] & 0x1F) << 8) | p[2];
-}
-
-// Payload of a TS packet (after the adaptation field), or null.
-const uint8_t* Payload(const uint8_t* p, size_t* size) {
-  const int afc = (p[3] >> 4) & 3;
-  size_t pos = 4;
-  if (afc == 2 || afc == 0) return nullptr;
-  if (afc == 3) pos += 1 + p[4];
-  if (pos >= kTs) return nullptr;
-  *size = kTs - pos;
-  return p + pos;
-}
-
 class TsTrackSource : public ByteSource {
  public:
   TsTrackSource(const std::string& path, int pid, TsFraming framing)
@@ -108,22 +88,22 @@ class TsTrackSource : public ByteSource {
   bool Fill() {
     const uint8_t* p = nullptr;
     while (packets_.Next(&p)) {
-      if (PidOf(p) != pid_) continue;
+      if (es::PidOf(p) != pid_) continue;
       size_t size = 0;
-      const uint8_t* payload = Payload(p, &size);
+      const uint8_t* payload = es::TsPayload(p, &size);
       if (payload == nullptr) continue;
-      if (p[1] & 0x40) {
-        if (size < 9 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1) {
+      if (es::StartsPayloadUnit(p)) {
+        if (!es::HasPesStartCode(payload, size)) {
           throw MuxError("PID " + std::to_string(pid_) + " does not carry PES packets");
         }
-        const size_t header = 9 + payload[8];
-        if (header > size) continue;
+        const std::optional<es::PesHeader> pes = es::ParsePesHeader(payload, size);
+        if (!pes) continue;
         const bool had_pes = in_pes_;
         if (framing_ == TsFraming::kPgsSegments && had_pes) EmitPgs();
-        pes_pts_ = (payload[7] & 0x80) ? ReadPts(payload + 9) : pes_pts_;
-        pes_dts_ = (payload[7] & 0x40) ? ReadPts(payload + 14) : pes_pts_;
-        payload += header;
-        size -= header;
+        pes_pts_ = pes->has_pts ? pes->pts : pes_pts_;
+        pes_dts_ = pes->has_dts ? pes->dts : pes_pts_;
+        payload += pes->size;
+        size -= pes->size;
         in_pes_ = true;
         if (framing_ == TsFraming::kPgsSegments) {
           pes_.assign(payload, payload + size);
@@ -183,15 +163,15 @@ TsProbe ProbeTransportStream(const std::string& path) {
   bool have_pmt = false;
   const uint8_t* p = nullptr;
   while (packets.Next(&p) && packets.file().position() < kProbeBytes) {
-    const int pid = PidOf(p);
+    const int pid = es::PidOf(p);
     size_t size = 0;
-    const uint8_t* payload = Payload(p, &size);
-    if (payload == nullptr || !(p[1] & 0x40)) continue;
+    const uint8_t* payload = es::TsPayload(p, &size);
+    if (payload == nullptr || !es::StartsPayloadUnit(p)) continue;
     if (have_pmt) {
       for (TsStreamFacts& s : probe.streams) {
         if (s.pid == pid && s.first_pts < 0 && size >= 14 && payload[0] == 0 && payload[1] == 0 &&
             payload[2] == 1 && (payload[7] & 0x80)) {
-          s.first_pts = ReadPts(payload + 9);
+          s.first_pts = es::ReadPesTimestamp(payload + 9);
         }
       }
       if (std::all_of(probe.streams.begin(), probe.streams.end(),
