@@ -4,13 +4,10 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "tools/es/text.h"
+
 namespace eac3to {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool AllDigits(const std::string& s) {
   return !s.empty() && s.size() <= 6 &&
@@ -20,7 +17,7 @@ bool AllDigits(const std::string& s) {
 }  // namespace
 
 std::string OutputExtension(const std::string& path) {
-  std::string lower = Lower(path);
+  std::string lower = korvindel::es::AsciiLower(path);
   auto slash = lower.find_last_of('/');
   std::string name = slash == std::string::npos ? lower : lower.substr(slash + 1);
   if (name.size() > 8 && name.compare(name.size() - 8, 8, ".thd+ac3") == 0) return "thd+ac3";
@@ -36,7 +33,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   TrackRequest* current = nullptr;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    std::string lower = Lower(arg);
+    std::string lower = korvindel::es::AsciiLower(arg);
     if (lower.size() > 1 && lower[0] == '-') {
       std::string opt = lower.substr(1);
       TrackRequest& target = current ? *current : defaults;

@@ -12,6 +12,7 @@
 #include "tools/eac3to/file_probe.h"
 #include "tools/eac3to/languages.h"
 #include "tools/eac3to/mpls_subpaths.h"
+#include "tools/es/text.h"
 
 namespace eac3to {
 namespace {
@@ -19,11 +20,6 @@ namespace {
 bool IsDir(const std::string& p) {
   struct stat s {};
   return ::stat(p.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::string StripSlashes(std::string p) {
@@ -260,16 +256,18 @@ bool OpenDisc(const std::string& source, Disc* disc, std::string* error) {
   std::string path = StripSlashes(source);
   std::string playlist_file;
   std::string root;
-  if (Lower(path).size() > 5 && Lower(path).substr(path.size() - 5) == ".mpls") {
+  if (korvindel::es::AsciiLower(path).size() > 5 &&
+      korvindel::es::AsciiLower(path).substr(path.size() - 5) == ".mpls") {
     playlist_file = BaseName(path);
     std::string playlist_dir = Parent(path);
     std::string bdmv = Parent(playlist_dir);
-    if (Lower(BaseName(playlist_dir)) != "playlist" || Lower(BaseName(bdmv)) != "bdmv") {
+    if (korvindel::es::AsciiLower(BaseName(playlist_dir)) != "playlist" ||
+        korvindel::es::AsciiLower(BaseName(bdmv)) != "bdmv") {
       *error = "The playlist is not inside a BDMV/PLAYLIST folder.";
       return false;
     }
     root = Parent(bdmv);
-  } else if (Lower(BaseName(path)) == "bdmv" && IsDir(path)) {
+  } else if (korvindel::es::AsciiLower(BaseName(path)) == "bdmv" && IsDir(path)) {
     root = Parent(path);
   } else if (IsDir(path + "/BDMV")) {
     root = path;

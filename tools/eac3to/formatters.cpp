@@ -4,14 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/es/text.h"
+
 namespace eac3to {
 namespace {
 
-std::string Printf(const char* format, auto... args) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, format, args...);
-  return buf;
-}
+using korvindel::es::Printf;
 
 std::string Plural(int64_t count, const char* word) {
   return Printf("%lld %s%s", static_cast<long long>(count), word, count == 1 ? "" : "s");

@@ -21,6 +21,7 @@ extern "C" {
 #include "tools/eac3to/file_probe.h"
 #include "tools/eac3to/formatters.h"
 #include "tools/eac3to/reporter.h"
+#include "tools/es/text.h"
 
 namespace {
 
@@ -28,11 +29,6 @@ std::atomic<bool> g_stop{false};
 
 void OnSignal(int) {
   g_stop.store(true);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 bool EndsWith(const std::string& s, const std::string& tail) {
@@ -69,7 +65,7 @@ int main(int argc, char** argv) {
     log_path = parsed->log_path;
   else
     for (const std::string& a : args)
-      if (Lower(a).rfind("-log=", 0) == 0) log_path = a.substr(5);
+      if (korvindel::es::AsciiLower(a).rfind("-log=", 0) == 0) log_path = a.substr(5);
   if (!log_path.empty() && !rep.OpenLog(log_path)) {
     std::fprintf(stderr, "The log file \"%s\" can't be created. <ERROR>\n", log_path.c_str());
     return 1;
@@ -84,7 +80,7 @@ int main(int argc, char** argv) {
   struct stat st {};
   if (::stat(cl.source.c_str(), &st) != 0)
     return Fail(rep, "The source \"" + cl.source + "\" does not exist.");
-  std::string lower = Lower(cl.source);
+  std::string lower = korvindel::es::AsciiLower(cl.source);
   bool is_disc = S_ISDIR(st.st_mode) || EndsWith(lower, ".mpls");
 
   Title title;

@@ -40,11 +40,8 @@ Ac3Stream::Ac3Stream(std::unique_ptr<ByteSource> source, int64_t time_shift_90k)
     info_.stream_id_extension = 0x71;
   }
   shift_ticks_ = time_shift_90k;
-  char text[128];
-  std::snprintf(text, sizeof text, "Bitrate: %dKbps Sample Rate: %dKHz Channels: %d%s",
-                info_.bitrate_kbps, info_.sample_rate / 1000,
-                first.lfe ? first.channels - 1 : first.channels, first.lfe ? ".1" : "");
-  info_.description = text;
+  info_.description =
+      DescribeAudio(info_.bitrate_kbps, info_.sample_rate, first.channels, first.lfe);
 }
 
 bool Ac3Stream::ReadFrame(AccessUnit* unit) {

@@ -47,11 +47,7 @@ DtsStream::DtsStream(std::unique_ptr<ByteSource> source, int64_t time_shift_90k,
     info_.stream_type = lossless ? 0x86 : 0x85;
     info_.codec_name = lossless ? "DTS-HD MA" : "DTS-HD HRA";
   }
-  char text[128];
-  std::snprintf(text, sizeof text, "Bitrate: %dKbps Sample Rate: %dKHz Channels: %d%s",
-                core.nominal_kbps, core.sample_rate / 1000, core.lfe ? channels - 1 : channels,
-                core.lfe ? ".1" : "");
-  info_.description = text;
+  info_.description = DescribeAudio(core.nominal_kbps, core.sample_rate, channels, core.lfe);
 }
 
 bool DtsStream::Next(AccessUnit* unit) {

@@ -5,10 +5,22 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/es/text.h"
+
 namespace korvindel::tsmuxer {
 
 namespace {
 constexpr size_t kReadChunk = 1 << 20;
+}
+
+std::string DescribeAudio(int bitrate_kbps, int sample_rate, int channels, bool lfe) {
+  return es::Printf("Bitrate: %dKbps Sample Rate: %dKHz Channels: %d%s", bitrate_kbps,
+                    sample_rate / 1000, lfe ? channels - 1 : channels, lfe ? ".1" : "");
+}
+
+std::string DescribeVideo(const StreamInfo& info) {
+  return es::Printf("Resolution: %d:%d%c  Frame rate: %.3f", info.width, info.height,
+                    info.interlaced ? 'i' : 'p', static_cast<double>(info.fps_num) / info.fps_den);
 }
 
 namespace {

@@ -81,6 +81,11 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path);
 
 // Adds one start-code unit to the access unit being gathered. Past 64 MiB the stream is taken
 // as damaged (MuxError) rather than buffered without end.
+// The audio line of the muxer's report: "Bitrate: 640Kbps Sample Rate: 48KHz Channels: 5.1".
+std::string DescribeAudio(int bitrate_kbps, int sample_rate, int channels, bool lfe);
+// The video line: "Resolution: 1920:1080p  Frame rate: 23.976".
+std::string DescribeVideo(const StreamInfo& info);
+
 void AppendToAccessUnit(std::vector<uint8_t>* data, const uint8_t* unit, size_t size);
 
 // Buffered reading with a movable window, so parsers can look ahead without holding the

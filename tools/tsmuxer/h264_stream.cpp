@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tools/es/bit_reader.h"
+#include "tools/es/text.h"
 
 namespace korvindel::tsmuxer {
 
@@ -182,15 +183,13 @@ H264Stream::H264Stream(std::unique_ptr<ByteSource> source, int fps_num, int fps_
     info_.aspect_w = 4;
     info_.aspect_h = 3;
   }
-  char text[160];
   const char* profile = sps.profile_idc == 100  ? "High"
                         : sps.profile_idc == 77 ? "Main"
                         : sps.profile_idc == 66 ? "Baseline"
                                                 : "Other";
-  std::snprintf(text, sizeof text, "Profile: %s@%d.%d  Resolution: %d:%d%c  Frame rate: %.3f",
-                profile, sps.level_idc / 10, sps.level_idc % 10, sps.width, sps.height,
-                info_.interlaced ? 'i' : 'p', static_cast<double>(info_.fps_num) / info_.fps_den);
-  info_.description = text;
+  info_.description =
+      es::Printf("Profile: %s@%d.%d  ", profile, sps.level_idc / 10, sps.level_idc % 10) +
+      DescribeVideo(info_);
 }
 
 int64_t H264Stream::Ticks(int64_t units) const {

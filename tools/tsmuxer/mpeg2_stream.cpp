@@ -22,11 +22,7 @@ Mpeg2Stream::Mpeg2Stream(std::unique_ptr<ByteSource> source, int fps_num, int fp
   ReadStart();
   if (!seen_sequence_) throw MuxError("no MPEG-2 sequence header found: the stream is not MPEG-2");
   if (info_.fps_num == 0) throw MuxError("the MPEG-2 sequence header has no valid frame rate");
-  char text[128];
-  std::snprintf(text, sizeof text, "Resolution: %d:%d%c  Frame rate: %.3f", info_.width,
-                info_.height, info_.interlaced ? 'i' : 'p',
-                static_cast<double>(info_.fps_num) / info_.fps_den);
-  info_.description = text;
+  info_.description = DescribeVideo(info_);
 }
 
 void Mpeg2Stream::Finish() {

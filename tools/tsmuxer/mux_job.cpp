@@ -15,6 +15,7 @@
 #include "tools/bluray/ssif_plan.h"
 #include "tools/bluray/stereo_extensions.h"
 #include "tools/bluray/udf_image.h"
+#include "tools/es/text.h"
 #include "tools/tsmuxer/ac3_stream.h"
 #include "tools/tsmuxer/h264_stream.h"
 #include "tools/tsmuxer/meta_file.h"
@@ -81,10 +82,7 @@ std::string ReadMeta(const std::string& path) {
 
 bool EndsWithIso(const std::string& path) {
   if (path.size() < 4) return false;
-  std::string tail = path.substr(path.size() - 4);
-  std::transform(tail.begin(), tail.end(), tail.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return tail == ".iso";
+  return es::AsciiLower(path.substr(path.size() - 4)) == ".iso";
 }
 
 std::vector<uint64_t> ChapterStarts(const MetaFile& meta, uint64_t duration_90k) {

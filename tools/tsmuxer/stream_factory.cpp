@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "tools/es/text.h"
 #include "tools/tsmuxer/ac3_stream.h"
 #include "tools/tsmuxer/dts_stream.h"
 #include "tools/tsmuxer/h264_stream.h"
@@ -25,9 +26,7 @@ std::string Language(const MetaTrack& line) {
       !std::all_of(lang.begin(), lang.end(), [](unsigned char c) { return std::isalpha(c); })) {
     return "und";
   }
-  std::transform(lang.begin(), lang.end(), lang.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lang;
+  return es::AsciiLower(lang);
 }
 
 int64_t TimeShiftMs(const MetaTrack& line) {

@@ -11,6 +11,7 @@ extern "C" {
 #include <map>
 #include <set>
 
+#include "tools/es/text.h"
 #include "tools/tsmuxer/meta_file.h"
 #include "tools/tsmuxer/pgs_encoder.h"
 
@@ -42,9 +43,7 @@ std::string ToAssText(const std::string& text) {
         out += c;
         continue;
       }
-      std::string tag = text.substr(i + 1, end - i - 1);
-      std::transform(tag.begin(), tag.end(), tag.begin(),
-                     [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+      const std::string tag = es::AsciiLower(text.substr(i + 1, end - i - 1));
       if (tag == "i" || tag == "b" || tag == "u") out += "{\\" + tag + "1}";
       if (tag == "/i" || tag == "/b" || tag == "/u") out += "{\\" + tag.substr(1) + "0}";
       i = end;

@@ -81,11 +81,7 @@ Vc1Stream::Vc1Stream(std::unique_ptr<ByteSource> source, int fps_num, int fps_de
   if (info_.fps_num <= 0) {
     throw MuxError("the VC-1 stream gives no frame rate: add fps= to its line");
   }
-  char text[128];
-  std::snprintf(text, sizeof text, "Resolution: %d:%d%c  Frame rate: %.3f", info_.width,
-                info_.height, info_.interlaced ? 'i' : 'p',
-                static_cast<double>(info_.fps_num) / info_.fps_den);
-  info_.description = text;
+  info_.description = DescribeVideo(info_);
 }
 
 void Vc1Stream::ReadFrameType(const uint8_t* data, size_t size) {
