@@ -25,7 +25,7 @@ Mpeg2Stream::Mpeg2Stream(std::unique_ptr<ByteSource> source, int fps_num, int fp
   info_.description = DescribeVideo(info_);
 }
 
-void Mpeg2Stream::Finish() {
+void Mpeg2Stream::FinishPicture() {
   if (!has_picture_) {
     return;  // headers without a picture stay for the next one
   }
@@ -38,69 +38,54 @@ void Mpeg2Stream::Finish() {
   fields_ = 0;
 }
 
-bool Mpeg2Stream::ReadPicture() {
-  const size_t before = queue_.size();
-  const uint8_t* unit = nullptr;
-  size_t size = 0;
-  size_t header = 0;
-  while (queue_.size() == before) {
-    if (!splitter_.Next(&unit, &size, &header)) {
-      Finish();
-      return queue_.size() != before;
+bool Mpeg2Stream::OnStartCode(uint8_t code, const uint8_t* p, size_t left) {
+  if (code == 0xB3 || code == 0xB8) {
+    FinishPicture();
+    if (code == 0xB3 && left >= 4) {
+      info_.width = (p[0] << 4) | (p[1] >> 4);
+      info_.height = ((p[1] & 0x0F) << 8) | p[2];
+      const int aspect = p[3] >> 4;
+      info_.aspect_w = aspect == 2 ? 4 : 16;
+      info_.aspect_h = aspect == 2 ? 3 : 9;
+      const int rate = p[3] & 0x0F;
+      if (info_.fps_num == 0 && rate >= 1 && rate <= 8) {
+        info_.fps_num = kRates[rate][0];
+        info_.fps_den = kRates[rate][1];
+      }
+      if (!seen_sequence_) info_.interlaced = true;  // until the extension says progressive
+      seen_sequence_ = true;
     }
-    if (size < header + 1) continue;
-    const uint8_t code = unit[header];
-    const uint8_t* p = unit + header + 1;
-    const size_t left = size - header - 1;
-    if (code == 0xB3 || code == 0xB8) {
-      Finish();
-      if (code == 0xB3 && left >= 4) {
-        info_.width = (p[0] << 4) | (p[1] >> 4);
-        info_.height = ((p[1] & 0x0F) << 8) | p[2];
-        const int aspect = p[3] >> 4;
-        info_.aspect_w = aspect == 2 ? 4 : 16;
-        info_.aspect_h = aspect == 2 ? 3 : 9;
-        const int rate = p[3] & 0x0F;
-        if (info_.fps_num == 0 && rate >= 1 && rate <= 8) {
-          info_.fps_num = kRates[rate][0];
-          info_.fps_den = kRates[rate][1];
-        }
-        if (!seen_sequence_) info_.interlaced = true;  // until the extension says progressive
-        seen_sequence_ = true;
-      }
-      if (code == 0xB8) {
-        gop_base_ = gop_max_ + 1;
-        gop_max_ = gop_base_ - 1;
-      }
-    } else if (code == 0x00) {
-      // A second field joins the first one's access unit.
-      if (has_picture_ && (frame_picture_ || fields_ >= 2)) Finish();
-      if (!seen_sequence_) continue;  // pictures before the first sequence header are skipped
-      if (left >= 2) {
-        const int temporal_reference = (p[0] << 2) | (p[1] >> 6);
-        const int type = (p[1] >> 3) & 7;
-        if (!has_picture_) {
-          current_.intra = type == 1;
-          current_.display = gop_base_ + temporal_reference;
-          gop_max_ = std::max(gop_max_, current_.display);
-        }
-      }
-      has_picture_ = true;
-      frame_picture_ = true;
-      ++fields_;
-    } else if (code == 0xB5 && left >= 1) {
-      const int id = p[0] >> 4;
-      if (id == 1 && left >= 2) {
-        info_.interlaced = ((p[1] >> 3) & 1) == 0;
-      } else if (id == 8 && left >= 3) {
-        frame_picture_ = (p[2] & 3) == 3;
-      }
-    } else if (code >= 0xB9) {
-      throw MuxError("unexpected system start code: the stream is not an MPEG-2 video stream");
+    if (code == 0xB8) {
+      gop_base_ = gop_max_ + 1;
+      gop_max_ = gop_base_ - 1;
     }
-    if (seen_sequence_) AppendToAccessUnit(&current_.data, unit, size);
+  } else if (code == 0x00) {
+    // A second field joins the first one's access unit.
+    if (has_picture_ && (frame_picture_ || fields_ >= 2)) FinishPicture();
+    if (!seen_sequence_) return false;  // pictures before the first sequence header are skipped
+    if (left >= 2) {
+      const int temporal_reference = (p[0] << 2) | (p[1] >> 6);
+      const int type = (p[1] >> 3) & 7;
+      if (!has_picture_) {
+        current_.intra = type == 1;
+        current_.display = gop_base_ + temporal_reference;
+        gop_max_ = std::max(gop_max_, current_.display);
+      }
+    }
+    has_picture_ = true;
+    frame_picture_ = true;
+    ++fields_;
+  } else if (code == 0xB5 && left >= 1) {
+    const int id = p[0] >> 4;
+    if (id == 1 && left >= 2) {
+      info_.interlaced = ((p[1] >> 3) & 1) == 0;
+    } else if (id == 8 && left >= 3) {
+      frame_picture_ = (p[2] & 3) == 3;
+    }
+  } else if (code >= 0xB9) {
+    throw MuxError("unexpected system start code: the stream is not an MPEG-2 video stream");
   }
-  return true;
+  return seen_sequence_;
 }
 
 }  // namespace korvindel::tsmuxer

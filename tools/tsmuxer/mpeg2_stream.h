@@ -11,10 +11,9 @@ class Mpeg2Stream : public PictureQueueStream {
   Mpeg2Stream(std::unique_ptr<ByteSource> source, int fps_num, int fps_den);
 
  private:
-  bool ReadPicture() override;
-  void Finish();
+  bool OnStartCode(uint8_t code, const uint8_t* p, size_t left) override;
+  void FinishPicture() override;
 
-  Picture current_;
   bool has_picture_ = false;
   int fields_ = 0;  // field pictures in the current access unit
   bool frame_picture_ = true;

@@ -15,6 +15,24 @@ void PictureQueueStream::ReadStart() {
   }
 }
 
+bool PictureQueueStream::ReadPicture() {
+  const size_t before = queue_.size();
+  const uint8_t* unit = nullptr;
+  size_t size = 0;
+  size_t header = 0;
+  while (queue_.size() == before) {
+    if (!splitter_.Next(&unit, &size, &header)) {
+      FinishPicture();
+      return queue_.size() != before;
+    }
+    if (size < header + 1) continue;
+    if (OnStartCode(unit[header], unit + header + 1, size - header - 1)) {
+      AppendToAccessUnit(&current_.data, unit, size);
+    }
+  }
+  return true;
+}
+
 int64_t PictureQueueStream::Ticks(int64_t frames) const {
   const int64_t num = frames * 90000LL * info_.fps_den;
   const int64_t den = info_.fps_num;

@@ -28,10 +28,15 @@ class PictureQueueStream : public ElementaryStream {
   explicit PictureQueueStream(std::unique_ptr<ByteSource> source)
       : reader_(std::move(source)), splitter_(&reader_) {}
 
-  // Reads until at least one more picture is queued; false at the end of the input.
-  virtual bool ReadPicture() = 0;
+  // One start code unit (code, then `size` bytes after it); true when the unit belongs to the
+  // picture being gathered in current_, false when it is skipped.
+  virtual bool OnStartCode(uint8_t code, const uint8_t* data, size_t size) = 0;
+  // Queues current_ when it holds a picture.
+  virtual void FinishPicture() = 0;
   // The input ended: every picture still waiting gets its display index.
   virtual void EndOfInput() {}
+  // Reads until at least one more picture is queued; false at the end of the input.
+  bool ReadPicture();
   // Reads the first pictures, enough to find the headers.
   void ReadStart();
   int64_t Ticks(int64_t frames) const;
@@ -40,6 +45,7 @@ class PictureQueueStream : public ElementaryStream {
   NalSplitter splitter_;
   StreamInfo info_;
   std::deque<Picture> queue_;
+  Picture current_;
   int64_t decoded_ = 0;
 
  private:

@@ -112,7 +112,7 @@ void Vc1Stream::ReadFrameType(const uint8_t* data, size_t size) {
   }
 }
 
-void Vc1Stream::Finish() {
+void Vc1Stream::FinishPicture() {
   if (!has_frame_) return;
   current_.decode = decoded_++;
   queue_.push_back(std::move(current_));
@@ -130,41 +130,25 @@ void Vc1Stream::Finish() {
   }
 }
 
-bool Vc1Stream::ReadPicture() {
-  const size_t before = queue_.size();
-  const uint8_t* unit = nullptr;
-  size_t size = 0;
-  size_t header = 0;
-  while (queue_.size() == before) {
-    if (!splitter_.Next(&unit, &size, &header)) {
-      Finish();
-      return queue_.size() != before;
-    }
-    if (size < header + 1) continue;
-    const uint8_t code = unit[header];
-    const uint8_t* p = unit + header + 1;
-    const size_t left = size - header - 1;
-    if (code == 0x0F || code == 0x0E || code == 0x0D) {
-      if (has_frame_) Finish();
-    }
-    if (code == 0x0F) {
-      Vc1SequenceHeader h;
-      if (!ParseVc1SequenceHeader(p, left, &h)) {
-        throw MuxError(
-            "unsupported or damaged VC-1 sequence header (Blu-ray uses advanced profile)");
-      }
-      sequence_ = h;
-      seen_sequence_ = true;
-    } else if (code == 0x0D) {
-      if (!seen_sequence_) continue;  // frames before the first sequence header are skipped
-      ReadFrameType(p, left);
-      has_frame_ = true;
-    } else if (code < 0x0A || (code > 0x0F && code < 0x1B) || code > 0x1F) {
-      throw MuxError("invalid VC-1 start code: the stream is not VC-1");
-    }
-    if (seen_sequence_) AppendToAccessUnit(&current_.data, unit, size);
+bool Vc1Stream::OnStartCode(uint8_t code, const uint8_t* p, size_t left) {
+  if (code == 0x0F || code == 0x0E || code == 0x0D) {
+    if (has_frame_) FinishPicture();
   }
-  return true;
+  if (code == 0x0F) {
+    Vc1SequenceHeader h;
+    if (!ParseVc1SequenceHeader(p, left, &h)) {
+      throw MuxError("unsupported or damaged VC-1 sequence header (Blu-ray uses advanced profile)");
+    }
+    sequence_ = h;
+    seen_sequence_ = true;
+  } else if (code == 0x0D) {
+    if (!seen_sequence_) return false;  // frames before the first sequence header are skipped
+    ReadFrameType(p, left);
+    has_frame_ = true;
+  } else if (code < 0x0A || (code > 0x0F && code < 0x1B) || code > 0x1F) {
+    throw MuxError("invalid VC-1 start code: the stream is not VC-1");
+  }
+  return seen_sequence_;
 }
 
 void Vc1Stream::EndOfInput() {

@@ -28,14 +28,13 @@ class Vc1Stream : public PictureQueueStream {
   Vc1Stream(std::unique_ptr<ByteSource> source, int fps_num, int fps_den);
 
  private:
-  bool ReadPicture() override;
+  bool OnStartCode(uint8_t code, const uint8_t* p, size_t left) override;
+  void FinishPicture() override;
   void EndOfInput() override;
-  void Finish();
   void ReadFrameType(const uint8_t* data, size_t size);
 
   Vc1SequenceHeader sequence_;
   bool seen_sequence_ = false;
-  Picture current_;
   bool has_frame_ = false;
   int64_t held_decode_ = -1;
   int64_t next_display_ = 0;
