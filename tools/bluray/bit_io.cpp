@@ -5,32 +5,6 @@
 
 namespace korvindel::bluray {
 
-uint64_t BitReader::Bits(unsigned count) {
-  uint64_t value = 0;
-  const uint64_t total_bits = static_cast<uint64_t>(data_.size()) * 8;
-  for (unsigned i = 0; i < count; ++i) {
-    unsigned bit = 0;
-    if (bit_pos_ < total_bits) {
-      bit = (data_[bit_pos_ / 8] >> (7 - bit_pos_ % 8)) & 1u;
-    } else {
-      overrun_ = true;
-    }
-    value = (value << 1) | bit;
-    ++bit_pos_;
-  }
-  return value;
-}
-
-void BitReader::SkipBits(uint64_t count) {
-  const uint64_t total_bits = static_cast<uint64_t>(data_.size()) * 8;
-  if (count > total_bits - std::min(bit_pos_, total_bits)) {
-    overrun_ = true;
-    bit_pos_ = total_bits;
-    return;
-  }
-  bit_pos_ += count;
-}
-
 std::string BitReader::Chars(size_t count) {
   std::string s;
   s.reserve(std::min<size_t>(count, 256));
@@ -46,28 +20,19 @@ std::vector<uint8_t> BitReader::RawBytes(size_t count) {
   return out;
 }
 
-void BitReader::Seek(uint64_t byte_pos) {
-  const uint64_t total = data_.size();
-  if (byte_pos > total) {
-    overrun_ = true;
-    byte_pos = total;
-  }
-  bit_pos_ = byte_pos * 8;
-}
-
 uint64_t BitReader::BytesLeft() const {
-  const uint64_t pos = (bit_pos_ + 7) / 8;
-  return pos >= data_.size() ? 0 : data_.size() - pos;
+  const uint64_t pos = (bits_.position() + 7) / 8;
+  return pos >= bits_.size() ? 0 : bits_.size() - pos;
 }
 
 void BitReader::Require(uint64_t count, const char* what) const {
-  if (overrun_ || BytesLeft() < count) {
+  if (overrun() || BytesLeft() < count) {
     throw FormatError(std::string("truncated ") + what);
   }
 }
 
 void BitReader::CheckNoOverrun(const char* what) const {
-  if (overrun_) throw FormatError(std::string("truncated ") + what);
+  if (overrun()) throw FormatError(std::string("truncated ") + what);
 }
 
 void ByteWriter::Bits(uint64_t value, unsigned count) {

@@ -8,30 +8,31 @@
 #include <vector>
 
 #include "tools/bluray/bdmv_model.h"
+#include "tools/es/bit_reader.h"
 
 namespace korvindel::bluray {
 
 class BitReader {
  public:
-  explicit BitReader(std::span<const uint8_t> data) : data_(data) {}
+  explicit BitReader(std::span<const uint8_t> data) : bits_(data.data(), data.size()) {}
 
-  uint64_t Bits(unsigned count);
+  uint64_t Bits(unsigned count) { return bits_.Bits64(static_cast<int>(count)); }
   uint8_t U8() { return static_cast<uint8_t>(Bits(8)); }
   uint16_t U16() { return static_cast<uint16_t>(Bits(16)); }
   uint32_t U32() { return static_cast<uint32_t>(Bits(32)); }
   bool Flag() { return Bits(1) != 0; }
-  void SkipBits(uint64_t count);
+  void SkipBits(uint64_t count) { bits_.Skip(count); }
   void SkipBytes(uint64_t count) { SkipBits(count * 8); }
   std::string Chars(size_t count);
   std::vector<uint8_t> RawBytes(size_t count);
 
   // Byte positions; Seek past the end is allowed and reads zeros (and sets overrun).
-  void Seek(uint64_t byte_pos);
-  uint64_t BytePos() const { return bit_pos_ / 8; }
-  size_t size() const { return data_.size(); }
+  void Seek(uint64_t byte_pos) { bits_.SeekByte(byte_pos); }
+  uint64_t BytePos() const { return bits_.position() / 8; }
+  size_t size() const { return bits_.size(); }
   // Bytes from the current (byte) position to the end; 0 past the end.
   uint64_t BytesLeft() const;
-  bool overrun() const { return overrun_; }
+  bool overrun() const { return bits_.overrun(); }
 
   // Throws FormatError(what) unless `count` bytes are left.
   void Require(uint64_t count, const char* what) const;
@@ -39,9 +40,7 @@ class BitReader {
   void CheckNoOverrun(const char* what) const;
 
  private:
-  std::span<const uint8_t> data_;
-  uint64_t bit_pos_ = 0;
-  bool overrun_ = false;
+  es::BitReader bits_;
 };
 
 class ByteWriter {

@@ -1,7 +1,9 @@
-// MSB-first bit reader over a byte range. Reading past the end yields zeros and sets
+// MSB-first bit reader over a byte range: the one the stand-ins' header parsers and the
+// navigation file parsers share. Reading, skipping or seeking past the end yields zeros and sets
 // `overrun`, so a damaged header ends in a checked flag instead of a read out of bounds.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,23 +14,42 @@ class BitReader {
  public:
   BitReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
-  uint32_t Bits(int count) {
+  uint32_t Bits(int count) {  // up to 32
     uint32_t value = 0;
     for (int i = 0; i < count; ++i) value = (value << 1) | Bit();
     return value;
   }
+  uint64_t Bits64(int count) {  // up to 64
+    uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = (value << 1) | Bit();
+    return value;
+  }
   uint32_t Bit() {
-    if (pos_ >= size_ * 8) {
+    uint32_t bit = 0;
+    if (pos_ < size_ * 8) {
+      bit = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
+    } else {
       overrun_ = true;
-      return 0;
     }
-    const uint32_t bit = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
     ++pos_;
     return bit;
   }
-  void Skip(size_t count) {
+  void Skip(uint64_t count) {
+    const uint64_t total = uint64_t{size_} * 8;
+    if (count > total - std::min<uint64_t>(pos_, total)) {
+      overrun_ = true;
+      pos_ = total;
+      return;
+    }
     pos_ += count;
-    if (pos_ > size_ * 8) overrun_ = true;
+  }
+  // To a byte position; past the end stops at the end.
+  void SeekByte(uint64_t byte) {
+    if (byte > size_) {
+      overrun_ = true;
+      byte = size_;
+    }
+    pos_ = byte * 8;
   }
   // Exp-Golomb codes of H.264/VC-1 headers.
   uint32_t Ue() {
@@ -47,12 +68,13 @@ class BitReader {
     return (code & 1) ? static_cast<int32_t>((code + 1) / 2) : -static_cast<int32_t>(code / 2);
   }
   bool overrun() const { return overrun_; }
-  size_t position() const { return pos_; }
+  uint64_t position() const { return pos_; }  // bits; beyond the end after an overrun
+  size_t size() const { return size_; }       // bytes
 
  private:
   const uint8_t* data_;
   size_t size_;
-  size_t pos_ = 0;
+  uint64_t pos_ = 0;
   bool overrun_ = false;
 };
 
