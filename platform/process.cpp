@@ -156,6 +156,7 @@ bool ChildProcess::Start(std::string_view command_line, const OutputTarget& outp
     log_path_.clear();
     program_name_.clear();
     error_.clear();
+    pipe_tail_.clear();
   }
   std::vector<std::string> args = SplitCommandLine(command_line);
   if (args.empty()) {
@@ -291,7 +292,14 @@ uint32_t ChildProcess::Wait() {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   reaped_ = true;
-  if (pipe_read_fd_ >= 0) close(pipe_read_fd_);
+  if (pipe_read_fd_ >= 0) {
+    // Keep the last words the child wrote but nobody read yet (its error message, often).
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(pipe_read_fd_, buffer, sizeof buffer)) > 0)
+      KeepTail(std::string_view(buffer, static_cast<size_t>(got)));
+    close(pipe_read_fd_);
+  }
   pipe_read_fd_ = -1;
   if (killed_) return 0;
   if (WIFEXITED(status)) return static_cast<uint32_t>(WEXITSTATUS(status));
@@ -315,7 +323,40 @@ std::string ChildProcess::ReadAvailable(size_t max_bytes) {
   ssize_t got = read(pipe_read_fd_, buffer.data(), buffer.size());
   if (got <= 0) return {};
   buffer.resize(static_cast<size_t>(got));
+  KeepTail(buffer);
   return buffer;
+}
+
+void ChildProcess::KeepTail(std::string_view bytes) {
+  if (bytes.size() >= kOutputTailBytes) {
+    pipe_tail_.assign(bytes.substr(bytes.size() - kOutputTailBytes));
+    return;
+  }
+  pipe_tail_.append(bytes);
+  if (pipe_tail_.size() > kOutputTailBytes)
+    pipe_tail_.erase(0, pipe_tail_.size() - kOutputTailBytes);
+}
+
+std::string ChildProcess::OutputTail() const {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (log_path_.empty()) return pipe_tail_;
+    path = log_path_;
+  }
+  std::string tail;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tail;
+  struct stat st {};
+  if (fstat(fd, &st) == 0) {
+    const off_t kTail = static_cast<off_t>(kOutputTailBytes);
+    const off_t from = st.st_size > kTail ? st.st_size - kTail : 0;
+    tail.resize(static_cast<size_t>(st.st_size - from));
+    ssize_t got = pread(fd, tail.data(), tail.size(), from);
+    tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  }
+  close(fd);
+  return tail;
 }
 
 std::string ChildProcess::Title() const {

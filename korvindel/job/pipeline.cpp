@@ -53,6 +53,7 @@ constexpr int kLeftResize = 250;
 constexpr int kLeftMvc = 185;
 constexpr int kLeftX264 = 170;
 constexpr int kLeftMux = 325;
+constexpr uint32_t kMkvMergeWarnings = 1;
 
 }  // namespace
 
@@ -427,6 +428,12 @@ Pipeline::Outcome Pipeline::RunJob(int slot) {
     code = runner_.RunTool(command, kMkvMergeBanner, OutputTarget::Pipe(0), Priority::Normal);
   }
   int request = runner_.cancelRequest.load();
+  // mkvmerge's 1 means "finished with warnings" (damaged bytes it skipped, say): the file is
+  // complete and playable, so it is kept and the warning goes to the error log.
+  if (job.medium == 7 && code == kMkvMergeWarnings && request == kNoCancel) {
+    runner_.LogToolWarning(command, code);
+    code = 0;
+  }
   if ((code == 0 && request == kNoCancel) || request == kCancelJob)
     DeleteTemporaryFiles(slot, job, false);
   if (code != 0 || request != kNoCancel) {

@@ -8,6 +8,7 @@
 //   NAME.exit      exit code to end with (default 0)
 //   NAME.hang      when present, announce NAME.started and sleep until killed
 //   NAME.title     when present, its text is set as the terminal title before finishing
+//   NAME.say       when present, its text is written to standard output before finishing
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,6 +167,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "err:%s\n", name.c_str());
     Hang(name);
+  }
+  std::string say_path = Dir() + "/" + name + ".say";
+  if (Exists(say_path)) {
+    std::printf("%s", ReadAll(say_path).c_str());
+    std::fflush(stdout);
   }
   std::string title_path = Dir() + "/" + name + ".title";
   if (Exists(title_path)) {
