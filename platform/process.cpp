@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -211,9 +212,15 @@ bool ChildProcess::Start(std::string_view command_line, const OutputTarget& outp
   }
   const bool idle = priority == Priority::Idle;
 
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
+    // The tool must not outlive us: killed with us, however we end (it is in its own group,
+    // so a signal to ours would miss it). A parent that died before this line is caught by
+    // the check after it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     if (idle) {
       setpriority(PRIO_PROCESS, 0, 19);
       sched_param param{};

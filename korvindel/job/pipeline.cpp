@@ -176,9 +176,22 @@ int Pipeline::PickNext(bool includeFailed) {
 
 void Pipeline::StartNextJob(bool includeFailed) {
   JoinWorker();
+  queue_busy_ = false;
+  if (!workerLockPath.empty() && !worker_lock_.TryLock(workerLockPath)) {
+    queue_busy_ = true;
+    ui_.popups().Message(
+        "ERROR",
+        "The job queue is being worked off by another Korvindel process (the window or "
+        "korvindel-cli start); its job cannot run twice. Wait until it has finished, or stop it "
+        "there first.");
+    return;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   int slot = PickNext(includeFailed);
-  if (slot < 0) return;
+  if (slot < 0) {
+    worker_lock_.Unlock();
+    return;
+  }
   worker_active_ = true;
   worker_ = std::thread([this, slot] { WorkerLoop(slot); });
 }
@@ -232,6 +245,7 @@ void Pipeline::WorkerLoop(int slot) {
     if (runner_.cancelRequest.load() != kNoCancel || queue_.currentJob.load() != slot) break;
     slot = PickNext(false);
   }
+  worker_lock_.Unlock();
   worker_active_ = false;
 }
 
