@@ -358,6 +358,11 @@ int RunAdd(CliContext& context) {
   const int slot = queue.FindFreeSlot();
   switch (s.road->target().AddJob()) {
     case job::AddJobResult::kAdded:
+      if (queue.LastSaveFailed()) {
+        std::fprintf(stderr, "korvindel-cli: the queue could not be saved to %s; nothing added\n",
+                     store ? store->path().c_str() : "the settings store");
+        return kExitStoreFailed;
+      }
       std::printf("ADDED: slot %d\n", slot);
       return kExitOk;
     case job::AddJobResult::kScanFirst:

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
 
   auto found = cli::Commands().find(command);
   if (command.empty() || found == cli::Commands().end()) {
-    if (!command.empty()) std::fprintf(stderr, "korvindel-cli: unknown command '%s'\n", command.c_str());
+    if (!command.empty())
+      std::fprintf(stderr, "korvindel-cli: unknown command '%s'\n", command.c_str());
     cli::PrintUsage();
     return cli::kExitUsage;
   }

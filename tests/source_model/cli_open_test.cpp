@@ -8,6 +8,7 @@
 
 #include "korvindel/job/job_record.h"
 #include "platform/registry_store.h"
+#include "tests/job/job_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace korvindel {
@@ -93,6 +94,19 @@ TEST_F(CliOpenTest, AddStoresTheJobAndRefusesANamelessOutput) {
             std::string::npos)
       << r.err;
   EXPECT_FALSE(StoredJob(1).has_value());
+}
+
+TEST_F(CliOpenTest, AddThatCannotBeSavedFailsWith74) {
+  const std::string path = (dir_ / "config" / "korvindel" / "registry.sqlite").string();
+  ASSERT_TRUE(platform::RegistryStore::Open(path));
+  ASSERT_TRUE(job::testing::RefuseStoreWrites(path));
+  const CliResult r = Run({"add", mkv_.string(), "--media", "8"});
+  EXPECT_EQ(r.exit_code, 74) << r.out;
+  EXPECT_EQ(r.out.find("ADDED"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("the queue could not be saved to " + path + "; nothing added"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(StoredJob(0).has_value());
 }
 
 TEST_F(CliOpenTest, RefusesWhatThePanelsWouldNotOffer) {
