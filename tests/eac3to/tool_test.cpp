@@ -1,6 +1,7 @@
 // Runs the built tool the way the main program does: listings of real and generated Blu-ray
 // folders and files, chapter files, the extraction command forms, logs and failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -690,6 +691,32 @@ TEST_F(Eac3toTool, BadInputSaysErrorExitsNonZeroAndLeavesNoOutput) {
       EXPECT_FALSE(fs::exists(dir_ / name)) << name << " after " << args[0];
   }
   EXPECT_EQ(fs::file_size(dir_ / "self.m2ts"), fs::file_size(dir_ / "t.m2ts"));
+}
+
+// A FIFO in a clip's place would block every read for ever; a missing or unreadable file is
+// reported in the system's words, not as an unknown format.
+TEST_F(Eac3toTool, SourcesThatCannotBeReadSayWhy) {
+  const fs::path fifo = dir_ / "fifo.m2ts";
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const fs::path out = dir_ / "never.h264";
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{fifo.string()}, "The source is not a regular file."},
+      {{fifo.string(), "1:", out.string()}, "The source is not a regular file."},
+      {{(dir_ / "missing.m2ts").string()}, "missing.m2ts\" does not exist."},
+      // A path through a file: the system's reason, not "does not exist".
+      {{(dir_ / "t.m2ts" / "x.m2ts").string()}, "can't be opened: Not a directory."},
+  };
+  for (const Case& c : cases) {
+    const Result r = Tool(c.args);
+    EXPECT_NE(r.code, 0) << c.args[0];
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(out));
+  fs::remove(fifo);
 }
 
 }  // namespace

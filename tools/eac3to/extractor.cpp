@@ -270,13 +270,20 @@ int Run::DemuxMapped(TsDemuxer& demux, int fd, const std::string& path, size_t s
 
 bool Run::DemuxFile(TsDemuxer& demux, const std::string& path, int64_t* done, int64_t total,
                     std::string* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO in a clip's place is refused instead of waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *error = "Clip \"" + path + "\" can't be opened: " + std::strerror(errno) + ".";
     return false;
   }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *error = "Clip \"" + path + "\" is not a regular file.";
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     int result = DemuxMapped(demux, fd, path, static_cast<size_t>(st.st_size), done, total, error);
     if (result >= 0) {
