@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "tests/eac3to/disc_fixture.h"
 #include "tests/eac3to/tool_support.h"
+#include "tests/support/test_support.h"
 #include "tools/eac3to/es_headers.h"
 
 namespace {
@@ -717,6 +719,35 @@ TEST_F(Eac3toTool, SourcesThatCannotBeReadSayWhy) {
   }
   EXPECT_FALSE(fs::exists(out));
   fs::remove(fifo);
+}
+
+// A playlist whose video entry names a PID the clip does not carry (one damaged byte, in both
+// copies): the requested track yields nothing, which is an error, not "0 frames. Done.".
+TEST_F(Eac3toTool, RequestedTrackThatYieldsNothingFails) {
+  REQUIRE_PEER_SAMPLES();
+  const fs::path disc = dir_ / "damaged_entry";
+  fs::remove_all(disc);
+  fs::copy(peer_ / "bd20", disc, fs::copy_options::recursive);
+  for (const char* copy : {"BDMV/PLAYLIST/00000.mpls", "BDMV/BACKUP/PLAYLIST/00000.mpls"}) {
+    std::vector<uint8_t> bytes = korvindel::test_support::ReadBytes(disc / copy);
+    // Stream entry: length 9, type 1 (play item clip), PID 0x1011.
+    const uint8_t entry[] = {0x09, 0x01, 0x10, 0x11};
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin(entry), std::end(entry));
+    ASSERT_NE(at, bytes.end()) << copy;
+    at[3] = 0x15;
+    ASSERT_TRUE(korvindel::test_support::WriteBytes(disc / copy, bytes));
+  }
+  const fs::path log = dir_ / "damaged_entry_log.txt";
+  const fs::path video = dir_ / "damaged_entry.h264";
+  const Result r = Tool({disc.string(), "1)", "2:", video.string(), "-log=" + log.string()});
+  EXPECT_NE(r.code, 0) << r.out;
+  const std::string text = ReadText(log);
+  EXPECT_NE(text.find("Track 2 yields no data: its stream was not found in the source. <ERROR>"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Done."), std::string::npos);
+  EXPECT_FALSE(fs::exists(video));
+  fs::remove_all(disc);
 }
 
 }  // namespace

@@ -509,6 +509,17 @@ bool Run::Go(std::string* error) {
       ok = false;
     if (!ok) *error = std::string(o.entry()->error());
   }
+  // A requested video track that gave no picture (its stream is not in the clip, as a damaged
+  // playlist entry can claim) is a failure, not an empty file and "Done.".
+  for (Output& o : outputs_) {
+    if (!ok) break;
+    const auto* video = dynamic_cast<VideoWriter*>(o.writer.get());
+    if (video != nullptr && video->counter().Count() == 0) {
+      *error = "Track " + std::to_string(o.plan->track_number) +
+               " yields no data: its stream was not found in the source.";
+      ok = false;
+    }
+  }
   std::vector<std::string> committed;
   if (ok) {
     for (Output& o : outputs_) {
