@@ -658,10 +658,6 @@ TEST_F(Eac3toTool, VideoIsCountedInFramesOrFieldsAsFfprobeCountsIt) {
 
 TEST_F(Eac3toTool, BadInputSaysErrorExitsNonZeroAndLeavesNoOutput) {
   fs::path log = dir_ / "bad_log.txt";
-  // A truncated clip: cut inside a packet.
-  fs::path cut = dir_ / "cut.m2ts";
-  fs::copy_file(dir_ / "t.m2ts", cut, fs::copy_options::overwrite_existing);
-  fs::resize_file(cut, fs::file_size(cut) / 2 + 77);
   fs::path tiny = dir_ / "tiny.m2ts";
   fs::copy_file(dir_ / "t.m2ts", tiny, fs::copy_options::overwrite_existing);
   fs::resize_file(tiny, 500);
@@ -672,7 +668,6 @@ TEST_F(Eac3toTool, BadInputSaysErrorExitsNonZeroAndLeavesNoOutput) {
   } cases[] = {
       {{(dir_ / "no such folder").string()}},
       {{(dir_ / "no such folder").string(), "1)", "2:", out.string()}},
-      {{cut.string(), "1:", out.string(), "2:", (dir_ / "bad.ac3").string()}},
       {{tiny.string()}},
       {{(dir_ / "t.m2ts").string(), "9:", out.string()}},
       {{(dir_ / "t.m2ts").string(), "2:", (dir_ / "bad.dts").string()}},
@@ -748,6 +743,29 @@ TEST_F(Eac3toTool, RequestedTrackThatYieldsNothingFails) {
   EXPECT_EQ(text.find("Done."), std::string::npos);
   EXPECT_FALSE(fs::exists(video));
   fs::remove_all(disc);
+}
+
+// A clip cut short inside a packet (a copy that stopped early) keeps everything before the
+// partial packet, with a warning, as players and the other tools read it.
+TEST_F(Eac3toTool, ClipCutInsideAPacketWarnsAndKeepsTheRest) {
+  for (const uintmax_t short_by : {uintmax_t{1}, uintmax_t{77}}) {
+    SCOPED_TRACE(short_by);
+    const fs::path cut = dir_ / "cut.m2ts";
+    fs::copy_file(dir_ / "t.m2ts", cut, fs::copy_options::overwrite_existing);
+    fs::resize_file(cut, fs::file_size(cut) - short_by);
+    const fs::path log = dir_ / "cut_log.txt";
+    const fs::path video = dir_ / "cut.h264";
+    const Result r = Tool({cut.string(), "1:", video.string(), "-log=" + log.string()});
+    EXPECT_EQ(r.code, 0) << r.out;
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find("ends inside a packet at file position "), std::string::npos) << text;
+    EXPECT_NE(text.find("bytes are dropped. <WARNING>"), std::string::npos) << text;
+    bool fields = false;
+    const long frames = FrameCountInLog(text, &fields);
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(Packets(video), frames);  // what ffprobe finds in the output
+    fs::remove(video);
+  }
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ class Run {
   bool RunTransportStream(std::string* error);
   bool DemuxFile(TsDemuxer& demux, const std::string& path, int64_t* done, int64_t total,
                  std::string* error);
+  void WarnCutShort(const std::string& path, int64_t packet_pos, size_t dropped_bytes);
   // 1 done, 0 failed (error set), -1 the file cannot be mapped: read it instead.
   int DemuxMapped(TsDemuxer& demux, int fd, const std::string& path, size_t size, int64_t* done,
                   int64_t total, std::string* error);
@@ -221,6 +222,14 @@ bool Run::Prepare(AVFormatContext* mkv, std::string* error) {
   return true;
 }
 
+// A clip that ends inside a packet was cut short (a copy that stopped a few bytes early): the
+// partial packet is dropped and everything before it kept, as players and other tools do.
+void Run::WarnCutShort(const std::string& path, int64_t packet_pos, size_t dropped_bytes) {
+  rep_.Line("The clip \"" + path + "\" ends inside a packet at file position " +
+            std::to_string(packet_pos) + "; its last " + std::to_string(dropped_bytes) +
+            " bytes are dropped. <WARNING>");
+}
+
 int Run::DemuxMapped(TsDemuxer& demux, int fd, const std::string& path, size_t size, int64_t* done,
                      int64_t total, std::string* error) {
   // Mapping the clip spares the copy a read() makes; pages already demuxed are unmapped as
@@ -260,11 +269,7 @@ int Run::DemuxMapped(TsDemuxer& demux, int fd, const std::string& path, size_t s
     }
   }
   ::munmap(map, size);
-  if (result == 1 && pos != size) {
-    // A clip that ends inside a packet was cut short.
-    *error = "Aborted at file position " + std::to_string(pos) + ".";
-    result = 0;
-  }
+  if (result == 1 && pos != size) WarnCutShort(path, static_cast<int64_t>(pos), size - pos);
   return result;
 }
 
@@ -329,12 +334,7 @@ bool Run::DemuxFile(TsDemuxer& demux, const std::string& path, int64_t* done, in
     rep_.Progress("process", *done, total);
   }
   ::close(fd);
-  if (ok && have != 0) {
-    // A clip that ends inside a packet was cut short.
-    *error =
-        "Aborted at file position " + std::to_string(file_pos - static_cast<int64_t>(have)) + ".";
-    ok = false;
-  }
+  if (ok && have != 0) WarnCutShort(path, file_pos - static_cast<int64_t>(have), have);
   return ok;
 }
 
