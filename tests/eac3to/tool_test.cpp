@@ -725,23 +725,31 @@ TEST_F(Eac3toTool, RequestedTrackThatYieldsNothingFails) {
   fs::copy(peer_ / "bd20", disc, fs::copy_options::recursive);
   for (const char* copy : {"BDMV/PLAYLIST/00000.mpls", "BDMV/BACKUP/PLAYLIST/00000.mpls"}) {
     std::vector<uint8_t> bytes = korvindel::test_support::ReadBytes(disc / copy);
-    // Stream entry: length 9, type 1 (play item clip), PID 0x1011.
-    const uint8_t entry[] = {0x09, 0x01, 0x10, 0x11};
-    auto at = std::search(bytes.begin(), bytes.end(), std::begin(entry), std::end(entry));
-    ASSERT_NE(at, bytes.end()) << copy;
-    at[3] = 0x15;
+    // Stream entries: length 9, type 1 (play item clip), PIDs 0x1011 (video), 0x1100 (audio).
+    for (const uint8_t pid_low : {0x11, 0x00}) {
+      const uint8_t entry[] = {0x09, 0x01, static_cast<uint8_t>(pid_low == 0x11 ? 0x10 : 0x11),
+                               pid_low};
+      auto at = std::search(bytes.begin(), bytes.end(), std::begin(entry), std::end(entry));
+      ASSERT_NE(at, bytes.end()) << copy;
+      at[3] = 0x15;
+    }
     ASSERT_TRUE(korvindel::test_support::WriteBytes(disc / copy, bytes));
   }
   const fs::path log = dir_ / "damaged_entry_log.txt";
   const fs::path video = dir_ / "damaged_entry.h264";
-  const Result r = Tool({disc.string(), "1)", "2:", video.string(), "-log=" + log.string()});
-  EXPECT_NE(r.code, 0) << r.out;
-  const std::string text = ReadText(log);
-  EXPECT_NE(text.find("Track 2 yields no data: its stream was not found in the source. <ERROR>"),
-            std::string::npos)
-      << text;
-  EXPECT_EQ(text.find("Done."), std::string::npos);
-  EXPECT_FALSE(fs::exists(video));
+  const fs::path audio = dir_ / "damaged_entry.ac3";
+  for (const auto& [track, output] : {std::pair{"2", video}, std::pair{"3", audio}}) {
+    const Result r = Tool(
+        {disc.string(), "1)", std::string(track) + ":", output.string(), "-log=" + log.string()});
+    EXPECT_NE(r.code, 0) << r.out;
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find(std::string("Track ") + track +
+                        " yields no data: its stream was not found in the source. <ERROR>"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Done."), std::string::npos);
+    EXPECT_FALSE(fs::exists(output));
+  }
   fs::remove_all(disc);
 }
 

@@ -509,12 +509,18 @@ bool Run::Go(std::string* error) {
       ok = false;
     if (!ok) *error = std::string(o.entry()->error());
   }
-  // A requested video track that gave no picture (its stream is not in the clip, as a damaged
-  // playlist entry can claim) is a failure, not an empty file and "Done.".
+  // A requested video track that gave no picture, or an audio track that wrote not a byte
+  // (its stream is not in the clip, as a damaged playlist entry can claim), is a failure, not
+  // an empty file and "Done.". Recoders write the temporary file themselves, the others
+  // through the buffer.
   for (Output& o : outputs_) {
     if (!ok) break;
     const auto* video = dynamic_cast<VideoWriter*>(o.writer.get());
-    if (video != nullptr && video->counter().Count() == 0) {
+    struct stat on_disk {};
+    const bool silent = o.plan->track != nullptr && o.plan->track->kind == TrackKind::kAudio &&
+                        o.file->bytes_written() == 0 &&
+                        ::stat(o.file->temp_path().c_str(), &on_disk) == 0 && on_disk.st_size == 0;
+    if ((video != nullptr && video->counter().Count() == 0) || silent) {
       *error = "Track " + std::to_string(o.plan->track_number) +
                " yields no data: its stream was not found in the source.";
       ok = false;
