@@ -118,6 +118,28 @@ sqlite3* OpenReadOnly(const std::string& path) {
   return db;
 }
 
+// What the damaged copy still seems to hold, so the user knows what the fresh start cost:
+// " (the copy held N queued jobs and M settings)", or nothing when it cannot be read at all.
+std::string WhatWasLost(const std::string& copy) {
+  sqlite3* db = nullptr;
+  std::string said;
+  const std::string uri = FileUri(copy) + "?immutable=1";
+  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+      SQLITE_OK) {
+    Statement count(db,
+                    "SELECT count(*) FILTER (WHERE name LIKE 'Job\\_%' ESCAPE '\\'), "
+                    "count(*) FILTER (WHERE name NOT LIKE 'Job\\_%' ESCAPE '\\' AND name <> '') "
+                    "FROM registry_values");
+    if (count && sqlite3_step(count.get()) == SQLITE_ROW) {
+      said = " (the copy held " + std::to_string(sqlite3_column_int(count.get(), 0)) +
+             " queued jobs and " + std::to_string(sqlite3_column_int(count.get(), 1)) +
+             " settings)";
+    }
+  }
+  sqlite3_close(db);
+  return said;
+}
+
 // Moves a damaged store and its journal files aside under a name that no earlier copy uses.
 std::string KeepDamagedCopy(const std::string& path) {
   namespace fs = std::filesystem;
@@ -178,8 +200,8 @@ std::unique_ptr<RegistryStore> RegistryStore::Open(const std::string& path) {
   }
   std::fprintf(stderr,
                "korvindel: the settings store %s is damaged; a copy is kept as %s and the "
-               "program starts with default settings and an empty queue\n",
-               path.c_str(), copy.c_str());
+               "program starts with default settings and an empty queue%s\n",
+               path.c_str(), copy.c_str(), WhatWasLost(copy).c_str());
   db = OpenConnection(path);
   if (db != nullptr && Prepare(db))
     return std::unique_ptr<RegistryStore>(new RegistryStore(db, path));

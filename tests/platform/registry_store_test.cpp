@@ -159,6 +159,8 @@ TEST_F(RegistryStoreTest, IndexDamageIsCaughtOnOpen) {
   ASSERT_TRUE(store);
   EXPECT_NE(said.find("is damaged; a copy is kept as " + path_ + ".damaged-1"), std::string::npos)
       << said;
+  // What the fresh start cost, as far as the damaged copy still tells.
+  EXPECT_NE(said.find("(the copy held 0 queued jobs and 3 settings)"), std::string::npos) << said;
   EXPECT_FALSE(store->KeyExists(kKey));
 }
 
