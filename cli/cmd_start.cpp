@@ -167,12 +167,20 @@ int RunStart(CliContext& context) {
     sigaction(SIGHUP, &previous_hup, nullptr);
     if (pipeline.QueueBusy())
       exit_code = kExitQueueBusy;
+    else if (!stopped && !failed && queue.LastSaveFailed())
+      exit_code = kExitStoreFailed;
     else if (stopped)
       exit_code = kExitStopped;
     else if (failed)
       exit_code = kExitJobFailed;
   }
   ui.RemoveObserver(&printer);
+  if (exit_code == kExitStoreFailed) {
+    std::fprintf(stderr,
+                 "korvindel-cli: the queue could not be saved to %s; the jobs' new states are "
+                 "lost and finished jobs may run again\n",
+                 store ? store->path().c_str() : "the settings store");
+  }
   return exit_code;
 }
 

@@ -11,6 +11,7 @@
 #include "pipeline_harness.h"
 #include "platform/process.h"
 #include "platform/registry_store.h"
+#include "tests/job/job_test_support.h"
 
 namespace korvindel::job {
 namespace {
@@ -148,6 +149,17 @@ TEST_F(CliStart, SecondStartWhileOneRunsIsRefused) {
   kill(first.pid(), SIGINT);
   EXPECT_EQ(first.Wait(), 3u);
   EXPECT_EQ(Stored(0), JobState::Stopped);
+}
+
+// The jobs run, but a store that refuses every change cannot record it: exit 74, not 0.
+TEST_F(CliStart, QueueThatCannotBeSavedExits74) {
+  h_->AddJob(0).audioTarget = 448;
+  Store();
+  ASSERT_TRUE(testing::RefuseStoreWrites(platform::RegistryStore::DefaultPath()));
+  ChildProcess cli;
+  ASSERT_TRUE(StartCli(cli));
+  EXPECT_EQ(cli.Wait(), 74u) << Output();
+  EXPECT_NE(Output().find("the queue could not be saved to"), std::string::npos) << Output();
 }
 
 TEST_F(CliStart, InterruptOnceStopsTwiceCancels) {
