@@ -1,0 +1,203 @@
+package korvindel.bdsup2sub;
+
+import java.io.IOException;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+
+/**
+ * Decodes each display set, moves and scales its windows, placements and objects to the new
+ * picture and writes it again. Timing, forced flags, palettes and segment order are kept; what a
+ * display set refers to from earlier ones (windows, palettes, object sizes) is kept per epoch.
+ */
+final class Converter {
+  private final Geometry geometry;
+  private final Filter filter;
+  private final SegmentWriter writer;
+
+  // State of the current epoch.
+  private final Map<Integer, Palette> palettes = new HashMap<>();
+  private final Map<Integer, Window> windows = new HashMap<>();  // as read
+  private final Map<Integer, int[]> sourceSizes = new HashMap<>();  // object id -> width, height
+  private final Map<Integer, int[]> outputSizes = new HashMap<>();
+  private final ObjectAssembler assembler = new ObjectAssembler();
+  private Scaler scaler;
+  private double scalerScale;
+
+  int displaySets;
+  int captions;
+  int forcedCaptions;
+
+  Converter(Geometry geometry, Filter filter, SegmentWriter writer) {
+    this.geometry = geometry;
+    this.filter = filter;
+    this.writer = writer;
+  }
+
+  void convert(List<Segment> set) throws PgsFormatException, IOException {
+    final Segment head = set.get(0);
+    if (head.type != Segment.COMPOSITION) {
+      throw new PgsFormatException(head.offset, String.format(
+          "display set starts with segment type 0x%02X, not a composition segment", head.type));
+    }
+    final Composition pcs = Composition.parse(head);
+    if ((pcs.state & Composition.EPOCH_START) != 0) {
+      palettes.clear();
+      windows.clear();
+      sourceSizes.clear();
+      outputSizes.clear();
+    }
+    final int frameHeight = pcs.height;
+    final double s = geometry.scaleFor(pcs.width);
+    final int outWidth = (int) Math.round(pcs.width * s);
+    final int outHeight = (int) Math.round(geometry.croppedHeight(frameHeight) * s);
+
+    // Windows and palettes first: placements and objects depend on them.
+    final Object[] parsed = new Object[set.size()];
+    for (int i = 1; i < set.size(); ++i) {
+      final Segment seg = set.get(i);
+      if (seg.type == Segment.COMPOSITION) {
+        throw new PgsFormatException(seg.offset, "second composition segment in one display set");
+      } else if (seg.type == Segment.WINDOW) {
+        List<Window> list = Window.parse(seg);
+        for (Window w : list) windows.put(w.id, w);
+        parsed[i] = list;
+      } else if (seg.type == Segment.PALETTE) {
+        palettes.computeIfAbsent(Palette.idOf(seg), id -> new Palette()).apply(seg);
+      }
+    }
+    for (int i = 1; i < set.size(); ++i) {
+      final Segment seg = set.get(i);
+      if (seg.type != Segment.OBJECT) continue;
+      ObjectAssembler.Whole whole = assembler.add(seg);
+      if (whole == null) continue;
+      Bitmap bitmap = Rle.decode(whole.rle, whole.width, whole.height, whole.first.offset, whole.id);
+      sourceSizes.put(whole.id, new int[] {whole.width, whole.height});
+      if (s != 1.0) {
+        Composition.Placement p = placementOf(pcs, whole.id);
+        final int x = p == null ? 0 : p.x;
+        final int y = p == null ? 0 : croppedY(p, frameHeight);
+        bitmap = scalerFor(s).scale(bitmap, x, y, palettes.getOrDefault(pcs.paletteId, new Palette()))
+            .bitmap;
+      }
+      outputSizes.put(whole.id, new int[] {bitmap.width, bitmap.height});
+      parsed[i] = new Object[] {whole, bitmap};
+    }
+    assembler.expectNothingPending(set.get(set.size() - 1).offset);
+
+    ++displaySets;
+    if (!pcs.placements.isEmpty()) ++captions;
+    if (pcs.placements.stream().anyMatch(p -> p.forced)) ++forcedCaptions;
+
+    for (int i = 0; i < set.size(); ++i) {
+      final Segment seg = set.get(i);
+      switch (seg.type) {
+        case Segment.COMPOSITION:
+          writer.write(seg.type, seg.pts90k, seg.dts90k, movedComposition(pcs, s, outWidth, outHeight)
+              .toPayload());
+          break;
+        case Segment.WINDOW: {
+          @SuppressWarnings("unchecked")
+          List<Window> list = (List<Window>) parsed[i];
+          List<Window> moved = new java.util.ArrayList<>();
+          for (Window w : list) moved.add(movedWindow(w, frameHeight, s, outWidth, outHeight));
+          writer.write(seg.type, seg.pts90k, seg.dts90k, Window.toPayload(moved));
+          break;
+        }
+        case Segment.OBJECT:
+          if (parsed[i] != null) {
+            final Object[] done = (Object[]) parsed[i];
+            final ObjectAssembler.Whole whole = (ObjectAssembler.Whole) done[0];
+            final Bitmap bitmap = (Bitmap) done[1];
+            writer.writeObject(whole.id, whole.version, bitmap, Rle.encode(bitmap), whole.first.pts90k,
+                whole.first.dts90k);
+          }
+          break;
+        default:
+          writer.write(seg.type, seg.pts90k, seg.dts90k, seg.payload);
+      }
+    }
+  }
+
+  private Scaler scalerFor(double s) {
+    if (scaler == null || scalerScale != s) {
+      scaler = new Scaler(filter, s);
+      scalerScale = s;
+    }
+    return scaler;
+  }
+
+  private static Composition.Placement placementOf(Composition pcs, int objectId) {
+    for (Composition.Placement p : pcs.placements) {
+      if (p.objectId == objectId) return p;
+    }
+    return null;
+  }
+
+  /**
+   * A placement's top after the crop: it moves with its window, so an object stays inside the
+   * window it was drawn in, and inside the frame.
+   */
+  private int croppedY(Composition.Placement p, int frameHeight) {
+    final int[] size = sourceSizes.get(p.objectId);
+    final int objectHeight = size == null ? 0 : size[1];
+    final Window w = windows.get(p.windowId);
+    if (w == null) return geometry.cropTop(p.y, objectHeight, frameHeight);
+    final int delta = geometry.cropTop(w.y, w.height, frameHeight) - w.y;
+    final int limit = geometry.croppedHeight(frameHeight) - objectHeight;
+    return Math.max(0, Math.min(p.y + delta, limit));
+  }
+
+  private Window movedWindow(Window w, int frameHeight, double s, int outWidth, int outHeight) {
+    final int top = geometry.cropTop(w.y, w.height, frameHeight);
+    Window m = w.copy();
+    m.x = Math.min(Scaler.scaledStart(w.x, s), outWidth - 1);
+    m.y = Math.min(Scaler.scaledStart(top, s), outHeight - 1);
+    m.width = Math.max(1, Math.min(Scaler.scaledEnd(w.x + w.width, s), outWidth) - m.x);
+    m.height = Math.max(1, Math.min(Scaler.scaledEnd(top + w.height, s), outHeight) - m.y);
+    return m;
+  }
+
+  private Composition movedComposition(Composition pcs, double s, int outWidth, int outHeight) {
+    final int frameHeight = pcs.height;
+    Composition out = new Composition();
+    out.width = outWidth;
+    out.height = outHeight;
+    out.frameRate = pcs.frameRate;
+    out.number = pcs.number;
+    out.state = pcs.state;
+    out.paletteUpdate = pcs.paletteUpdate;
+    out.paletteId = pcs.paletteId;
+    for (Composition.Placement p : pcs.placements) {
+      Composition.Placement m = new Composition.Placement();
+      m.objectId = p.objectId;
+      m.windowId = p.windowId;
+      m.forced = p.forced;
+      m.cropped = p.cropped;
+      int x = Scaler.scaledStart(p.x, s);
+      int y = Scaler.scaledStart(croppedY(p, frameHeight), s);
+      final int[] size = outputSizes.get(p.objectId);
+      if (size != null) {
+        // Rounding may put a scaled object a pixel past its window or the frame: pull it in.
+        final Window w = windows.get(p.windowId);
+        if (w != null) {
+          final Window mw = movedWindow(w, frameHeight, s, outWidth, outHeight);
+          x = Math.max(mw.x, Math.min(x, mw.x + mw.width - size[0]));
+          y = Math.max(mw.y, Math.min(y, mw.y + mw.height - size[1]));
+        }
+        x = Math.max(0, Math.min(x, outWidth - size[0]));
+        y = Math.max(0, Math.min(y, outHeight - size[1]));
+      }
+      m.x = x;
+      m.y = y;
+      if (p.cropped) {
+        m.cropX = Scaler.scaledStart(p.cropX, s);
+        m.cropY = Scaler.scaledStart(p.cropY, s);
+        m.cropWidth = Math.max(1, Scaler.scaledEnd(p.cropX + p.cropWidth, s) - m.cropX);
+        m.cropHeight = Math.max(1, Scaler.scaledEnd(p.cropY + p.cropHeight, s) - m.cropY);
+      }
+      out.placements.add(m);
+    }
+    return out;
+  }
+}

@@ -1,0 +1,189 @@
+package korvindel.bdsup2sub;
+
+import java.io.BufferedInputStream;
+import java.io.BufferedOutputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.OutputStream;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.Files;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
+import java.util.List;
+
+/** The command line tool: one input .sup to one output .sup, all or nothing. */
+public final class Main {
+  static final int EXIT_USAGE = 1;
+  static final int EXIT_INPUT = 2;
+  static final int EXIT_OUTPUT = 3;
+
+  /** A failure that ends the run with an exit code and one line on standard error. */
+  private static final class Failure extends Exception {
+    private static final long serialVersionUID = 1L;
+    final int exitCode;
+
+    Failure(int exitCode, String message) {
+      super(message);
+      this.exitCode = exitCode;
+    }
+  }
+
+  /** The temporary output while it is written; a stop (SIGTERM, Ctrl-C) removes it. */
+  private static volatile Path partial;
+
+  private Main() {}
+
+  public static void main(String[] args) {
+    Runtime.getRuntime().addShutdownHook(new Thread(Main::removePartial));
+    Options options;
+    try {
+      options = Options.parse(args);
+    } catch (Options.UsageException e) {
+      System.err.println("BDSup2Sub: " + e.getMessage() + " (-h shows the usage)");
+      System.exit(EXIT_USAGE);
+      return;
+    }
+    if (options.help) {
+      System.out.print(Options.USAGE);
+      return;
+    }
+    try {
+      Converter done = run(options);
+      System.out.println("BDSup2Sub: " + done.displaySets + " display sets, " + done.captions
+          + " captions (" + done.forcedCaptions + " forced) written to " + options.output);
+    } catch (Failure e) {
+      removePartial();
+      System.err.println("BDSup2Sub: " + e.getMessage());
+      System.exit(e.exitCode);
+    } catch (OutOfMemoryError e) {
+      removePartial();
+      System.err.println("BDSup2Sub: out of memory decoding " + options.input);
+      System.exit(EXIT_INPUT);
+    }
+  }
+
+  private static Converter run(Options options) throws Failure {
+    final Path out = Paths.get(options.output).toAbsolutePath();
+    final InputStream input = openInput(Paths.get(options.input));
+    try {
+      final Path temp = createTemporary(out);
+      partial = temp;
+      final Converter converter;
+      try (OutputStream output = new BufferedOutputStream(Files.newOutputStream(temp), 1 << 16)) {
+        SegmentReader reader = new SegmentReader(new BufferedInputStream(input, 1 << 16));
+        converter = new Converter(new Geometry(options.cropLines, options.targetWidth),
+            options.filter, new SegmentWriter(output));
+        try {
+          List<Segment> set;
+          while ((set = reader.nextDisplaySet()) != null) converter.convert(set);
+        } catch (PgsFormatException e) {
+          throw new Failure(EXIT_INPUT, options.input + ": " + e.getMessage());
+        } catch (ReadFailure e) {
+          throw new Failure(EXIT_INPUT, "cannot read " + options.input + ": " + reason(e.cause));
+        }
+        if (converter.displaySets == 0) {
+          throw new Failure(EXIT_INPUT, options.input + ": empty, no PGS segments");
+        }
+      } catch (IOException e) {
+        throw new Failure(EXIT_OUTPUT, "cannot write " + options.output + ": " + reason(e));
+      }
+      try {
+        Files.move(temp, out, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+      } catch (IOException e) {
+        throw new Failure(EXIT_OUTPUT, "cannot write " + options.output + ": " + reason(e));
+      }
+      partial = null;
+      return converter;
+    } finally {
+      try {
+        input.close();
+      } catch (IOException ignored) {
+        // Everything needed was read.
+      }
+    }
+  }
+
+  /** Read errors of the input, told apart from write errors of the output. */
+  private static final class ReadFailure extends IOException {
+    private static final long serialVersionUID = 1L;
+
+    final IOException cause;
+
+    ReadFailure(IOException cause) {
+      super(cause);
+      this.cause = cause;
+    }
+  }
+
+  private static InputStream openInput(Path in) throws Failure {
+    try {
+      if (Files.isDirectory(in)) throw new Failure(EXIT_INPUT, "cannot read " + in + ": a folder");
+      final InputStream raw = Files.newInputStream(in);
+      return new InputStream() {
+        @Override
+        public int read() throws IOException {
+          try {
+            return raw.read();
+          } catch (IOException e) {
+            throw new ReadFailure(e);
+          }
+        }
+
+        @Override
+        public int read(byte[] b, int off, int len) throws IOException {
+          try {
+            return raw.read(b, off, len);
+          } catch (IOException e) {
+            throw new ReadFailure(e);
+          }
+        }
+
+        @Override
+        public void close() throws IOException {
+          raw.close();
+        }
+      };
+    } catch (IOException e) {
+      throw new Failure(EXIT_INPUT, "cannot read " + in + ": " + reason(e));
+    }
+  }
+
+  private static Path createTemporary(Path out) throws Failure {
+    // Beside the output, so the rename is atomic; made with the usual permissions, not 0600.
+    final java.util.Random random = new java.util.Random();
+    for (int attempt = 0;; ++attempt) {
+      final Path temp = out.resolveSibling(
+          "." + out.getFileName() + "." + Integer.toHexString(random.nextInt() & 0xFFFFFF) + ".part");
+      try {
+        Files.newOutputStream(temp, StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE).close();
+        return temp;
+      } catch (java.nio.file.FileAlreadyExistsException e) {
+        if (attempt < 16) continue;
+        throw new Failure(EXIT_OUTPUT, "cannot write " + out + ": " + reason(e));
+      } catch (IOException e) {
+        throw new Failure(EXIT_OUTPUT, "cannot write " + out + ": " + reason(e));
+      }
+    }
+  }
+
+  private static String reason(IOException e) {
+    if (e instanceof NoSuchFileException) return "no such file or folder";
+    if (e instanceof AccessDeniedException) return "permission denied";
+    final String m = e.getMessage();
+    return m == null ? e.getClass().getSimpleName() : m;
+  }
+
+  private static void removePartial() {
+    final Path p = partial;
+    partial = null;
+    if (p == null) return;
+    try {
+      Files.deleteIfExists(p);
+    } catch (IOException ignored) {
+      // Nothing more can be done on the way out.
+    }
+  }
+}
