@@ -11,7 +11,6 @@ import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
-import java.nio.file.StandardOpenOption;
 import java.util.List;
 
 /** The command line tool: one input .sup to one output .sup, all or nothing. */
@@ -151,21 +150,17 @@ public final class Main {
     }
   }
 
+  /**
+   * The output is written as OUT.part beside OUT, so the rename is atomic and a run killed
+   * outright (SIGKILL leaves no time to clean up) leaves a name its caller knows and removes.
+   */
   private static Path createTemporary(Path out) throws Failure {
-    // Beside the output, so the rename is atomic; made with the usual permissions, not 0600.
-    final java.util.Random random = new java.util.Random();
-    for (int attempt = 0;; ++attempt) {
-      final Path temp = out.resolveSibling(
-          "." + out.getFileName() + "." + Integer.toHexString(random.nextInt() & 0xFFFFFF) + ".part");
-      try {
-        Files.newOutputStream(temp, StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE).close();
-        return temp;
-      } catch (java.nio.file.FileAlreadyExistsException e) {
-        if (attempt < 16) continue;
-        throw new Failure(EXIT_OUTPUT, "cannot write " + out + ": " + reason(e));
-      } catch (IOException e) {
-        throw new Failure(EXIT_OUTPUT, "cannot write " + out + ": " + reason(e));
-      }
+    final Path temp = out.resolveSibling(out.getFileName() + ".part");
+    try {
+      Files.newOutputStream(temp).close();
+      return temp;
+    } catch (IOException e) {
+      throw new Failure(EXIT_OUTPUT, "cannot write " + out + ": " + reason(e));
     }
   }
 

@@ -16,7 +16,7 @@ final class Options {
       "",
       "usage: java -jar BDSup2Sub.jar [-T keep] [-c N] [-r 720p|1080p [-f FILTER]] -o OUT.sup IN.sup",
       "",
-      "  -o OUT.sup   the file to write (written under a temporary name, then renamed)",
+      "  -o OUT.sup   the file to write (written as OUT.sup.part, then renamed)",
       "  -T keep      keep the source frame rate and timing (the only choice)",
       "  -c N         crop N lines from the top and the bottom of the picture: captions move up",
       "               by N and stay inside the cropped picture",
