@@ -9,6 +9,7 @@ final class Palette {
   final int[] cr = new int[256];
   final int[] cb = new int[256];
   final int[] alpha = new int[256];
+  final boolean[] defined = new boolean[256];
 
   Palette() {
     java.util.Arrays.fill(y, 16);
@@ -31,6 +32,7 @@ final class Palette {
       cr[index] = c.u8();
       cb[index] = c.u8();
       alpha[index] = c.u8();
+      defined[index] = true;
     }
     return id;
   }

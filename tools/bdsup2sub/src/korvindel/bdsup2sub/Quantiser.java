@@ -1,8 +1,9 @@
 package korvindel.bdsup2sub;
 
 /**
- * Maps filtered premultiplied colours back to palette indices: the nearest among the indices
- * the caption used, so a scaled caption keeps its own palette unchanged.
+ * Maps filtered premultiplied colours back to palette indices: the nearest among the entries
+ * of the caption's palette (those it defines and those the caption uses), so the palette itself
+ * stays unchanged. The blends an anti-aliased caption's palette holds serve the scaled edges.
  */
 final class Quantiser {
   private final int[] candidates;
@@ -12,13 +13,13 @@ final class Quantiser {
 
   Quantiser(boolean[] used, float[] colour, Palette palette, QuantCache cache) {
     int n = 0;
-    for (boolean u : used) {
-      if (u) ++n;
+    for (int i = 0; i < 256; ++i) {
+      if (used[i] || palette.defined[i]) ++n;
     }
     candidates = new int[n];
     n = 0;
     for (int i = 0; i < 256; ++i) {
-      if (used[i]) candidates[n++] = i;
+      if (used[i] || palette.defined[i]) candidates[n++] = i;
     }
     this.colour = colour;
     this.cache = cache;
