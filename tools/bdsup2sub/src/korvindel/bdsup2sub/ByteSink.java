@@ -4,8 +4,16 @@ import java.util.Arrays;
 
 /** Collects big-endian fields of a payload. */
 final class ByteSink {
-  private byte[] bytes = new byte[64];
+  private byte[] bytes;
   private int size;
+
+  ByteSink() {
+    this(64);
+  }
+
+  ByteSink(int capacity) {
+    bytes = new byte[Math.max(16, capacity)];
+  }
 
   void u8(int v) {
     if (size == bytes.length) bytes = Arrays.copyOf(bytes, bytes.length * 2);

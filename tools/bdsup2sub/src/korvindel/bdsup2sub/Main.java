@@ -49,6 +49,11 @@ public final class Main {
       System.out.print(Options.USAGE);
       return;
     }
+    final Integer workerExit = runInSmallHeap(args);
+    if (workerExit != null) {
+      System.exit(workerExit);
+      return;
+    }
     try {
       Converter done = run(options);
       System.out.println("BDSup2Sub: " + done.displaySets + " display sets, " + done.captions
@@ -61,6 +66,36 @@ public final class Main {
       removePartial();
       System.err.println("BDSup2Sub: out of memory decoding " + options.input);
       System.exit(EXIT_INPUT);
+    }
+  }
+
+  private static final String WORKER_PROPERTY = "korvindel.bdsup2sub.worker";
+
+  /**
+   * `java -jar` gives the JVM its default heap sizing, under which the collector lets the
+   * short-lived buffers of a film's captions grow the heap to hundreds of MB. The work runs in
+   * a second JVM with a small serial-collected heap instead; its exit code is ours. Null when
+   * this already is that JVM or it cannot be started (the work then runs here).
+   */
+  private static Integer runInSmallHeap(String[] args) {
+    if (System.getProperty(WORKER_PROPERTY) != null) return null;
+    try {
+      final java.util.Optional<String> java = ProcessHandle.current().info().command();
+      final Path jar = Paths.get(Main.class.getProtectionDomain().getCodeSource().getLocation().toURI());
+      if (java.isEmpty() || !Files.isRegularFile(jar)) return null;
+      final List<String> command = new java.util.ArrayList<>(List.of(java.get(), "-XX:+UseSerialGC",
+          "-Xms16m", "-Xmx512m", "-Xss1m", "-D" + WORKER_PROPERTY + "=1", "-cp", jar.toString(),
+          Main.class.getName()));
+      command.addAll(List.of(args));
+      final Process worker = new ProcessBuilder(command).inheritIO().start();
+      // A stop of this JVM stops the worker, which then removes its partial output.
+      Runtime.getRuntime().addShutdownHook(new Thread(worker::destroy));
+      return worker.waitFor();
+    } catch (IOException | java.net.URISyntaxException | SecurityException e) {
+      return null;
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+      return EXIT_OUTPUT;
     }
   }
 

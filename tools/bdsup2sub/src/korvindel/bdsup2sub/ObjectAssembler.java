@@ -21,7 +21,7 @@ final class ObjectAssembler {
   private static final class Pending {
     Whole object = new Whole();
     int declared;
-    ByteSink data = new ByteSink();
+    ByteSink data;
   }
 
   private final Map<Integer, Pending> pending = new HashMap<>();
@@ -51,6 +51,7 @@ final class ObjectAssembler {
         throw new PgsFormatException(s.offset, "object " + id + " has an absurd size "
             + p.object.width + "x" + p.object.height + " (" + (p.declared + 4) + " bytes)");
       }
+      p.data = new ByteSink(p.declared);
       pending.put(id, p);
     } else if (p == null) {
       throw new PgsFormatException(s.offset, "object " + id + " continues without a first fragment");

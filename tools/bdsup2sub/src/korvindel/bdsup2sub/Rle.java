@@ -58,7 +58,7 @@ final class Rle {
   static byte[] encode(Bitmap bitmap) {
     final int width = bitmap.width;
     final byte[] in = bitmap.indices;
-    ByteSink out = new ByteSink();
+    ByteSink out = new ByteSink(bitmap.width * bitmap.height / 4 + 2 * bitmap.height);
     for (int y = 0; y < bitmap.height; ++y) {
       final int row = y * width;
       int x = 0;

@@ -28,12 +28,18 @@ final class Scaler {
     int[] first;
     int[] count;
     float[] weights;  // length * maxTaps
+    float[] sums;  // of each output pixel's weights inside the bitmap
     int maxTaps;
   }
 
   private final Filter filter;
   private final double scale;
   private final QuantCache cache = new QuantCache();
+  // Working memory kept from caption to caption, so a film's worth of captions makes little
+  // garbage (and the collector keeps the heap small).
+  private float[] rows = new float[0];
+  private float[] acc = new float[0];
+  private int[] runEnd = new int[0];
 
   Scaler(Filter filter, double scale) {
     this.filter = filter;
@@ -67,24 +73,49 @@ final class Scaler {
       colour[i * 4 + 3] = palette.alpha[i];
     }
 
-    // Horizontal pass; rows without a visible pixel stay zero.
-    final float[] rows = new float[src.height * dw * 4];
+    // Horizontal pass; rows without a visible pixel stay zero. A window of taps over one run
+    // of a single index (most of a caption: clear gaps and solid strokes) needs no products.
+    final int rowFloats = dw * 4;
+    final float[] rows = buffer(src.height * rowFloats);
+    // Per source row, the span [lo, hi) of output columns the row touches; empty when lo >= hi.
+    final int[] lo = new int[src.height];
+    final int[] hi = new int[src.height];
+    final int[] runEnd = runEnds(sw);
     final boolean[] used = new boolean[256];
     for (int r = 0; r < src.height; ++r) {
       final int base = r * sw;
       boolean visible = false;
-      for (int k = 0; k < sw; ++k) {
+      for (int k = sw - 1; k >= 0; --k) {
         final int index = src.indices[base + k] & 0xFF;
         used[index] = true;
         if (colour[index * 4 + 3] != 0f) visible = true;
+        runEnd[k] = k + 1 < sw && src.indices[base + k + 1] == src.indices[base + k] ? runEnd[k + 1] : k + 1;
       }
+      final int out = r * rowFloats;
+      java.util.Arrays.fill(rows, out, out + rowFloats, 0f);
       if (!visible) continue;
-      final int out = r * dw * 4;
+      int touchedLo = dw;
+      int touchedHi = 0;
       for (int j = 0; j < dw; ++j) {
-        float cy = 0, cb = 0, cr = 0, ca = 0;
         final int first = h.first[j];
+        final int count = h.count[j];
+        if (count == 0) continue;
+        final int o = out + j * 4;
+        if (runEnd[first] >= first + count) {
+          final int ci = (src.indices[base + first] & 0xFF) * 4;
+          if (colour[ci + 3] == 0f) continue;
+          final float w = h.sums[j];
+          touchedLo = Math.min(touchedLo, j);
+          touchedHi = j + 1;
+          rows[o] = w * colour[ci];
+          rows[o + 1] = w * colour[ci + 1];
+          rows[o + 2] = w * colour[ci + 2];
+          rows[o + 3] = w * colour[ci + 3];
+          continue;
+        }
+        float cy = 0, cb = 0, cr = 0, ca = 0;
         final int wbase = j * h.maxTaps;
-        for (int t = 0; t < h.count[j]; ++t) {
+        for (int t = 0; t < count; ++t) {
           final float w = h.weights[wbase + t];
           final int ci = (src.indices[base + first + t] & 0xFF) * 4;
           cy += w * colour[ci];
@@ -92,32 +123,54 @@ final class Scaler {
           cr += w * colour[ci + 2];
           ca += w * colour[ci + 3];
         }
-        rows[out + j * 4] = cy;
-        rows[out + j * 4 + 1] = cb;
-        rows[out + j * 4 + 2] = cr;
-        rows[out + j * 4 + 3] = ca;
+        rows[o] = cy;
+        rows[o + 1] = cb;
+        rows[o + 2] = cr;
+        rows[o + 3] = ca;
+        touchedLo = Math.min(touchedLo, j);
+        touchedHi = j + 1;
       }
+      lo[r] = touchedLo;
+      hi[r] = touchedHi;
     }
 
     Quantiser quantiser = new Quantiser(used, colour, palette, cache);
     Bitmap result = new Bitmap(dw, dh);
-    final float[] acc = new float[dw * 4];
+    if (acc.length < rowFloats) acc = new float[rowFloats];
     for (int i = 0; i < dh; ++i) {
-      java.util.Arrays.fill(acc, 0f);
+      java.util.Arrays.fill(acc, 0, rowFloats, 0f);
       final int first = v.first[i];
       final int wbase = i * v.maxTaps;
+      int spanLo = dw;
+      int spanHi = 0;
       for (int t = 0; t < v.count[i]; ++t) {
+        final int r = first + t;
+        if (lo[r] >= hi[r]) continue;
+        spanLo = Math.min(spanLo, lo[r]);
+        spanHi = Math.max(spanHi, hi[r]);
         final float w = v.weights[wbase + t];
-        final int row = (first + t) * dw * 4;
-        for (int k = 0; k < dw * 4; ++k) acc[k] += w * rows[row + k];
+        final int row = r * rowFloats;
+        for (int k = lo[r] * 4; k < hi[r] * 4; ++k) acc[k] += w * rows[row + k];
       }
       final int out = i * dw;
-      for (int j = 0; j < dw; ++j) {
+      final byte clear = (byte) quantiser.nearest(0f, 0f, 0f, 0f);
+      java.util.Arrays.fill(result.indices, out, out + dw, clear);
+      for (int j = spanLo; j < spanHi; ++j) {
         result.indices[out + j] =
             (byte) quantiser.nearest(acc[j * 4], acc[j * 4 + 1], acc[j * 4 + 2], acc[j * 4 + 3]);
       }
     }
     return new Placed(result, h.start, v.start);
+  }
+
+  private float[] buffer(int floats) {
+    if (rows.length < floats) rows = new float[floats];
+    return rows;
+  }
+
+  private int[] runEnds(int length) {
+    if (runEnd.length < length) runEnd = new int[length];
+    return runEnd;
   }
 
   private Taps taps(int position, int length) {
@@ -131,6 +184,7 @@ final class Scaler {
     taps.first = new int[taps.length];
     taps.count = new int[taps.length];
     taps.weights = new float[taps.length * taps.maxTaps];
+    taps.sums = new float[taps.length];
     final double[] w = new double[taps.maxTaps];
     for (int j = 0; j < taps.length; ++j) {
       final double centre = (taps.start + j + 0.5) / s - 0.5 - position;
@@ -149,6 +203,7 @@ final class Scaler {
       taps.count[j] = Math.max(0, to - from + 1);
       for (int k = from; k <= to; ++k) {
         taps.weights[j * taps.maxTaps + k - from] = (float) (w[k - left] / total);
+        taps.sums[j] += taps.weights[j * taps.maxTaps + k - from];
       }
     }
     return taps;
