@@ -1,19 +1,21 @@
 package korvindel.bdsup2sub;
 
-import java.io.IOException;
+import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.concurrent.ExecutorService;
 
 /**
- * Decodes each display set, moves and scales its windows, placements and objects to the new
- * picture and writes it again. Timing, forced flags, palettes and segment order are kept; what a
- * display set refers to from earlier ones (windows, palettes, object sizes) is kept per epoch.
+ * Decodes each display set and moves and scales its windows, placements and objects to the new
+ * picture. Timing, forced flags, palettes and segment order are kept; what a display set refers
+ * to from earlier ones (windows, palettes, object sizes) is kept per epoch. The objects, the
+ * costly part, are decoded, scaled and coded again on the worker threads of `pool`.
  */
 final class Converter {
   private final Geometry geometry;
-  private final Filter filter;
-  private final SegmentWriter writer;
+  private final ExecutorService pool;
+  private final ThreadLocal<Scaler> scalers;
 
   // State of the current epoch.
   private final Map<Integer, Palette> palettes = new HashMap<>();
@@ -21,20 +23,19 @@ final class Converter {
   private final Map<Integer, int[]> sourceSizes = new HashMap<>();  // object id -> width, height
   private final Map<Integer, int[]> outputSizes = new HashMap<>();
   private final ObjectAssembler assembler = new ObjectAssembler();
-  private Scaler scaler;
-  private double scalerScale;
 
   int displaySets;
   int captions;
   int forcedCaptions;
 
-  Converter(Geometry geometry, Filter filter, SegmentWriter writer) {
+  Converter(Geometry geometry, Filter filter, ExecutorService pool) {
     this.geometry = geometry;
-    this.filter = filter;
-    this.writer = writer;
+    this.pool = pool;
+    this.scalers = ThreadLocal.withInitial(() -> new Scaler(filter));
   }
 
-  void convert(List<Segment> set) throws PgsFormatException, IOException {
+  /** The display set as it is to be written. */
+  List<Output> convert(List<Segment> set) throws PgsFormatException {
     final Segment head = set.get(0);
     if (head.type != Segment.COMPOSITION) {
       throw new PgsFormatException(head.offset, String.format(
@@ -69,19 +70,21 @@ final class Converter {
     for (int i = 1; i < set.size(); ++i) {
       final Segment seg = set.get(i);
       if (seg.type != Segment.OBJECT) continue;
-      ObjectAssembler.Whole whole = assembler.add(seg);
+      final ObjectAssembler.Whole whole = assembler.add(seg);
       if (whole == null) continue;
-      Bitmap bitmap = Rle.decode(whole.rle, whole.width, whole.height, whole.first.offset, whole.id);
       sourceSizes.put(whole.id, new int[] {whole.width, whole.height});
-      if (s != 1.0) {
-        Composition.Placement p = placementOf(pcs, whole.id);
-        final int x = p == null ? 0 : p.x;
-        final int y = p == null ? 0 : croppedY(p, frameHeight);
-        bitmap = scalerFor(s).scale(bitmap, x, y, palettes.getOrDefault(pcs.paletteId, new Palette()))
-            .bitmap;
-      }
-      outputSizes.put(whole.id, new int[] {bitmap.width, bitmap.height});
-      parsed[i] = new Object[] {whole, bitmap};
+      Composition.Placement p = placementOf(pcs, whole.id);
+      final int x = p == null ? 0 : p.x;
+      final int y = p == null ? 0 : croppedY(p, frameHeight);
+      final int width = s == 1.0 ? whole.width : Scaler.scaledLength(x, whole.width, s);
+      final int height = s == 1.0 ? whole.height : Scaler.scaledLength(y, whole.height, s);
+      outputSizes.put(whole.id, new int[] {width, height});
+      final Palette palette = palettes.getOrDefault(pcs.paletteId, new Palette()).copy();
+      parsed[i] = new Output(whole.first, whole.id, whole.version, width, height, pool.submit(() -> {
+        Bitmap bitmap = Rle.decode(whole.rle, whole.width, whole.height, whole.first.offset, whole.id);
+        if (s != 1.0) bitmap = scalers.get().scale(bitmap, x, y, palette, s).bitmap;
+        return Rle.encode(bitmap);
+      }));
     }
     assembler.expectNothingPending(set.get(set.size() - 1).offset);
 
@@ -89,42 +92,30 @@ final class Converter {
     if (!pcs.placements.isEmpty()) ++captions;
     if (pcs.placements.stream().anyMatch(p -> p.forced)) ++forcedCaptions;
 
+    final List<Output> out = new ArrayList<>(set.size());
     for (int i = 0; i < set.size(); ++i) {
       final Segment seg = set.get(i);
       switch (seg.type) {
         case Segment.COMPOSITION:
-          writer.write(seg.type, seg.pts90k, seg.dts90k, movedComposition(pcs, s, outWidth, outHeight)
-              .toPayload());
+          out.add(new Output(seg, movedComposition(pcs, s, outWidth, outHeight).toPayload()));
           break;
         case Segment.WINDOW: {
           @SuppressWarnings("unchecked")
           List<Window> list = (List<Window>) parsed[i];
-          List<Window> moved = new java.util.ArrayList<>();
+          List<Window> moved = new ArrayList<>();
           for (Window w : list) moved.add(movedWindow(w, frameHeight, s, outWidth, outHeight));
-          writer.write(seg.type, seg.pts90k, seg.dts90k, Window.toPayload(moved));
+          out.add(new Output(seg, Window.toPayload(moved)));
           break;
         }
         case Segment.OBJECT:
-          if (parsed[i] != null) {
-            final Object[] done = (Object[]) parsed[i];
-            final ObjectAssembler.Whole whole = (ObjectAssembler.Whole) done[0];
-            final Bitmap bitmap = (Bitmap) done[1];
-            writer.writeObject(whole.id, whole.version, bitmap, Rle.encode(bitmap), whole.first.pts90k,
-                whole.first.dts90k);
-          }
+          // Written once, where the object's last fragment was.
+          if (parsed[i] != null) out.add((Output) parsed[i]);
           break;
         default:
-          writer.write(seg.type, seg.pts90k, seg.dts90k, seg.payload);
+          out.add(new Output(seg, seg.payload));
       }
     }
-  }
-
-  private Scaler scalerFor(double s) {
-    if (scaler == null || scalerScale != s) {
-      scaler = new Scaler(filter, s);
-      scalerScale = s;
-    }
-    return scaler;
+    return out;
   }
 
   private static Composition.Placement placementOf(Composition pcs, int objectId) {

@@ -12,6 +12,8 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
 import java.util.List;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
 
 /** The command line tool: one input .sup to one output .sup, all or nothing. */
 public final class Main {
@@ -106,13 +108,20 @@ public final class Main {
       final Path temp = createTemporary(out);
       partial = temp;
       final Converter converter;
+      final ExecutorService pool = Executors.newFixedThreadPool(workerThreads(), runnable -> {
+        Thread t = new Thread(runnable, "scaler");
+        t.setDaemon(true);
+        return t;
+      });
       try (OutputStream output = new BufferedOutputStream(Files.newOutputStream(temp), 1 << 16)) {
         SegmentReader reader = new SegmentReader(new BufferedInputStream(input, 1 << 16));
         converter = new Converter(new Geometry(options.cropLines, options.targetWidth),
-            options.filter, new SegmentWriter(output));
+            options.filter, pool);
+        OrderedWriter writer = new OrderedWriter(new SegmentWriter(output));
         try {
           List<Segment> set;
-          while ((set = reader.nextDisplaySet()) != null) converter.convert(set);
+          while ((set = reader.nextDisplaySet()) != null) writer.add(converter.convert(set));
+          writer.finish();
         } catch (PgsFormatException e) {
           throw new Failure(EXIT_INPUT, options.input + ": " + e.getMessage());
         } catch (ReadFailure e) {
@@ -123,6 +132,8 @@ public final class Main {
         }
       } catch (IOException e) {
         throw new Failure(EXIT_OUTPUT, "cannot write " + options.output + ": " + reason(e));
+      } finally {
+        pool.shutdownNow();
       }
       try {
         Files.move(temp, out, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
@@ -150,6 +161,11 @@ public final class Main {
       super(cause);
       this.cause = cause;
     }
+  }
+
+  /** Scaling runs on up to four threads beside the reader, as many as there are processors. */
+  private static int workerThreads() {
+    return Math.max(1, Math.min(4, Runtime.getRuntime().availableProcessors()));
   }
 
   private static InputStream openInput(Path in) throws Failure {

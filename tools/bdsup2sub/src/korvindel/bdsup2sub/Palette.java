@@ -17,6 +17,16 @@ final class Palette {
     java.util.Arrays.fill(cb, 128);
   }
 
+  Palette copy() {
+    Palette p = new Palette();
+    System.arraycopy(y, 0, p.y, 0, 256);
+    System.arraycopy(cr, 0, p.cr, 0, 256);
+    System.arraycopy(cb, 0, p.cb, 0, 256);
+    System.arraycopy(alpha, 0, p.alpha, 0, 256);
+    System.arraycopy(defined, 0, p.defined, 0, 256);
+    return p;
+  }
+
   /** Applies a palette segment's entries; returns the palette id it names. */
   int apply(Segment s) throws PgsFormatException {
     ByteCursor c = new ByteCursor(s, "palette segment");

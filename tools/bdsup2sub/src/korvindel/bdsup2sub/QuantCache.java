@@ -8,10 +8,16 @@ final class QuantCache {
   private final int[] keys = new int[SIZE];
   private final short[] values = new short[SIZE];  // index + 1; 0 marks an empty slot
   private int count;
+  private long signature;
+  private boolean empty = true;
 
-  void clear() {
+  /** Keeps the answers when they were found for the same candidates, else forgets them. */
+  void validFor(long candidates) {
+    if (!empty && candidates == signature) return;
     Arrays.fill(values, (short) 0);
     count = 0;
+    signature = candidates;
+    empty = false;
   }
 
   int get(int key) {

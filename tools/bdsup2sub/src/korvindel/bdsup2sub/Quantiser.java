@@ -23,8 +23,14 @@ final class Quantiser {
     }
     this.colour = colour;
     this.cache = cache;
-    cache.clear();
     transparent = transparentIndex(palette);
+    // Captions of one film mostly share a palette: answers stay valid while the candidates do.
+    long signature = transparent;
+    for (int i : candidates) {
+      signature = signature * 31 + i;
+      for (int c = 0; c < 4; ++c) signature = signature * 31 + Float.floatToIntBits(colour[i * 4 + c]);
+    }
+    cache.validFor(signature);
   }
 
   private int transparentIndex(Palette palette) {

@@ -5,7 +5,7 @@ package korvindel.bdsup2sub;
  * c of the frame samples source position (c + 0.5) / s - 0.5, so a caption lands at the scaled
  * position with the right sub-pixel phase. Filtering runs on alpha-premultiplied Y, Cb, Cr, A
  * (transparent pixels do not bleed their colour into the edges); the result is mapped back to
- * the nearest entry among the indices the source bitmap uses.
+ * the caption's palette. One instance per thread: it keeps working memory between captions.
  */
 final class Scaler {
   /** A scaled bitmap and where it sits in the scaled frame. */
@@ -33,7 +33,6 @@ final class Scaler {
   }
 
   private final Filter filter;
-  private final double scale;
   private final QuantCache cache = new QuantCache();
   // Working memory kept from caption to caption, so a film's worth of captions makes little
   // garbage (and the collector keeps the heap small).
@@ -41,9 +40,8 @@ final class Scaler {
   private float[] acc = new float[0];
   private int[] runEnd = new int[0];
 
-  Scaler(Filter filter, double scale) {
+  Scaler(Filter filter) {
     this.filter = filter;
-    this.scale = scale;
   }
 
   /** The first scaled pixel covered by a span starting at `position` (floor(position * s)). */
@@ -56,9 +54,14 @@ final class Scaler {
     return (int) Math.ceil(end * s - 1e-9);
   }
 
-  Placed scale(Bitmap src, int x, int y, Palette palette) {
-    Taps h = taps(x, src.width);
-    Taps v = taps(y, src.height);
+  /** The scaled size of a span: what `scale` makes of a bitmap placed at `position`. */
+  static int scaledLength(int position, int length, double s) {
+    return Math.max(1, scaledEnd(position + length, s) - scaledStart(position, s));
+  }
+
+  Placed scale(Bitmap src, int x, int y, Palette palette, double s) {
+    Taps h = taps(x, src.width, s);
+    Taps v = taps(y, src.height, s);
     final int sw = src.width;
     final int dw = h.length;
     final int dh = v.length;
@@ -173,13 +176,12 @@ final class Scaler {
     return runEnd;
   }
 
-  private Taps taps(int position, int length) {
-    final double s = scale;
+  private Taps taps(int position, int length, double s) {
     final double shrink = Math.min(s, 1.0);
     final double radius = filter.radius / shrink;
     Taps taps = new Taps();
     taps.start = scaledStart(position, s);
-    taps.length = Math.max(1, scaledEnd(position + length, s) - taps.start);
+    taps.length = scaledLength(position, length, s);
     taps.maxTaps = (int) Math.ceil(2 * radius) + 2;
     taps.first = new int[taps.length];
     taps.count = new int[taps.length];

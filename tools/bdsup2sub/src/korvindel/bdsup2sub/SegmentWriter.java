@@ -31,8 +31,8 @@ final class SegmentWriter {
   }
 
   /** An object as one or more fragments; the first carries the data length and the size. */
-  void writeObject(int id, int version, Bitmap bitmap, byte[] rle, long pts90k, long dts90k)
-      throws IOException {
+  void writeObject(int id, int version, int width, int height, byte[] rle, long pts90k,
+      long dts90k) throws IOException {
     int offset = 0;
     boolean first = true;
     while (first || offset < rle.length) {
@@ -45,8 +45,8 @@ final class SegmentWriter {
       body.u8((first ? 0x80 : 0) | (last ? 0x40 : 0));
       if (first) {
         body.u24(rle.length + 4);
-        body.u16(bitmap.width);
-        body.u16(bitmap.height);
+        body.u16(width);
+        body.u16(height);
       }
       body.write(rle, offset, take);
       write(Segment.OBJECT, pts90k, dts90k, body.toArray());
