@@ -72,6 +72,11 @@ final class Converter {
       if (seg.type != Segment.OBJECT) continue;
       final ObjectAssembler.Whole whole = assembler.add(seg);
       if (whole == null) continue;
+      if (whole.width > pcs.width || whole.height > pcs.height) {
+        throw new PgsFormatException(whole.first.offset, "object " + whole.id + " of "
+            + whole.width + "x" + whole.height + " is larger than the " + pcs.width + "x"
+            + pcs.height + " picture");
+      }
       sourceSizes.put(whole.id, new int[] {whole.width, whole.height});
       Composition.Placement p = placementOf(pcs, whole.id);
       final int x = p == null ? 0 : p.x;

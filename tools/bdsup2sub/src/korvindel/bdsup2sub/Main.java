@@ -108,20 +108,10 @@ public final class Main {
       final Path temp = createTemporary(out);
       partial = temp;
       final Converter converter;
-      final ExecutorService pool = Executors.newFixedThreadPool(workerThreads(), runnable -> {
-        Thread t = new Thread(runnable, "scaler");
-        t.setDaemon(true);
-        return t;
-      });
       try (OutputStream output = new BufferedOutputStream(Files.newOutputStream(temp), 1 << 16)) {
-        SegmentReader reader = new SegmentReader(new BufferedInputStream(input, 1 << 16));
-        converter = new Converter(new Geometry(options.cropLines, options.targetWidth),
-            options.filter, pool);
-        OrderedWriter writer = new OrderedWriter(new SegmentWriter(output));
         try {
-          List<Segment> set;
-          while ((set = reader.nextDisplaySet()) != null) writer.add(converter.convert(set));
-          writer.finish();
+          converter = convert(input, output, new Geometry(options.cropLines, options.targetWidth),
+              options.filter);
         } catch (PgsFormatException e) {
           throw new Failure(EXIT_INPUT, options.input + ": " + e.getMessage());
         } catch (ReadFailure e) {
@@ -132,8 +122,6 @@ public final class Main {
         }
       } catch (IOException e) {
         throw new Failure(EXIT_OUTPUT, "cannot write " + options.output + ": " + reason(e));
-      } finally {
-        pool.shutdownNow();
       }
       try {
         Files.move(temp, out, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
@@ -160,6 +148,27 @@ public final class Main {
     ReadFailure(IOException cause) {
       super(cause);
       this.cause = cause;
+    }
+  }
+
+  /** Converts a whole stream; the counts of what was converted are in the result. */
+  static Converter convert(InputStream input, OutputStream output, Geometry geometry,
+      Filter filter) throws IOException, PgsFormatException {
+    final ExecutorService pool = Executors.newFixedThreadPool(workerThreads(), runnable -> {
+      Thread t = new Thread(runnable, "scaler");
+      t.setDaemon(true);
+      return t;
+    });
+    try {
+      SegmentReader reader = new SegmentReader(new BufferedInputStream(input, 1 << 16));
+      Converter converter = new Converter(geometry, filter, pool);
+      OrderedWriter writer = new OrderedWriter(new SegmentWriter(output));
+      List<Segment> set;
+      while ((set = reader.nextDisplaySet()) != null) writer.add(converter.convert(set));
+      writer.finish();
+      return converter;
+    } finally {
+      pool.shutdownNow();
     }
   }
 
