@@ -11,13 +11,9 @@ final class ByteCursor {
     this.what = what;
   }
 
-  int remaining() {
-    return segment.payload.length - at;
-  }
+  int remaining() { return segment.payload.length - at; }
 
-  int position() {
-    return at;
-  }
+  int position() { return at; }
 
   int u8() throws PgsFormatException {
     need(1);
@@ -41,15 +37,15 @@ final class ByteCursor {
 
   void expectEnd() throws PgsFormatException {
     if (remaining() != 0) {
-      throw new PgsFormatException(segment.offset, what + " has " + remaining()
-          + " bytes more than its fields");
+      throw new PgsFormatException(
+          segment.offset, what + " has " + remaining() + " bytes more than its fields");
     }
   }
 
   private void need(int count) throws PgsFormatException {
     if (remaining() < count) {
-      throw new PgsFormatException(segment.offset, what + " of " + segment.payload.length
-          + " bytes ends inside its fields");
+      throw new PgsFormatException(
+          segment.offset, what + " of " + segment.payload.length + " bytes ends inside its fields");
     }
   }
 }

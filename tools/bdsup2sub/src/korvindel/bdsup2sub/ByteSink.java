@@ -7,13 +7,9 @@ final class ByteSink {
   private byte[] bytes;
   private int size;
 
-  ByteSink() {
-    this(64);
-  }
+  ByteSink() { this(64); }
 
-  ByteSink(int capacity) {
-    bytes = new byte[Math.max(16, capacity)];
-  }
+  ByteSink(int capacity) { bytes = new byte[Math.max(16, capacity)]; }
 
   void u8(int v) {
     if (size == bytes.length) bytes = Arrays.copyOf(bytes, bytes.length * 2);
@@ -36,16 +32,13 @@ final class ByteSink {
   }
 
   void write(byte[] data, int from, int count) {
-    if (size + count > bytes.length) bytes = Arrays.copyOf(bytes, Math.max(bytes.length * 2, size + count));
+    if (size + count > bytes.length)
+      bytes = Arrays.copyOf(bytes, Math.max(bytes.length * 2, size + count));
     System.arraycopy(data, from, bytes, size, count);
     size += count;
   }
 
-  int size() {
-    return size;
-  }
+  int size() { return size; }
 
-  byte[] toArray() {
-    return Arrays.copyOf(bytes, size);
-  }
+  byte[] toArray() { return Arrays.copyOf(bytes, size); }
 }

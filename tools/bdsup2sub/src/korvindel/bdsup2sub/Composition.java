@@ -41,7 +41,8 @@ final class Composition {
     pcs.paletteUpdate = c.u8();
     pcs.paletteId = c.u8();
     final int count = c.u8();
-    if (pcs.width < 1 || pcs.height < 1 || pcs.width > Limits.MAX_FRAME || pcs.height > Limits.MAX_FRAME) {
+    if (pcs.width < 1 || pcs.height < 1 || pcs.width > Limits.MAX_FRAME
+        || pcs.height > Limits.MAX_FRAME) {
       throw new PgsFormatException(s.offset, "absurd video size " + pcs.width + "x" + pcs.height);
     }
     for (int i = 0; i < count; ++i) {

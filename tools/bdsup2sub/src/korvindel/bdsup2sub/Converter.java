@@ -19,8 +19,8 @@ final class Converter {
 
   // State of the current epoch.
   private final Map<Integer, Palette> palettes = new HashMap<>();
-  private final Map<Integer, Window> windows = new HashMap<>();  // as read
-  private final Map<Integer, int[]> sourceSizes = new HashMap<>();  // object id -> width, height
+  private final Map<Integer, Window> windows = new HashMap<>(); // as read
+  private final Map<Integer, int[]> sourceSizes = new HashMap<>(); // object id -> width, height
   private final Map<Integer, int[]> outputSizes = new HashMap<>();
   private final ObjectAssembler assembler = new ObjectAssembler();
 
@@ -38,8 +38,9 @@ final class Converter {
   List<Output> convert(List<Segment> set) throws PgsFormatException {
     final Segment head = set.get(0);
     if (head.type != Segment.COMPOSITION) {
-      throw new PgsFormatException(head.offset, String.format(
-          "display set starts with segment type 0x%02X, not a composition segment", head.type));
+      throw new PgsFormatException(head.offset,
+          String.format(
+              "display set starts with segment type 0x%02X, not a composition segment", head.type));
     }
     final Composition pcs = Composition.parse(head);
     if ((pcs.state & Composition.EPOCH_START) != 0) {
@@ -73,9 +74,9 @@ final class Converter {
       final ObjectAssembler.Whole whole = assembler.add(seg);
       if (whole == null) continue;
       if (whole.width > pcs.width || whole.height > pcs.height) {
-        throw new PgsFormatException(whole.first.offset, "object " + whole.id + " of "
-            + whole.width + "x" + whole.height + " is larger than the " + pcs.width + "x"
-            + pcs.height + " picture");
+        throw new PgsFormatException(whole.first.offset,
+            "object " + whole.id + " of " + whole.width + "x" + whole.height
+                + " is larger than the " + pcs.width + "x" + pcs.height + " picture");
       }
       sourceSizes.put(whole.id, new int[] {whole.width, whole.height});
       Composition.Placement p = placementOf(pcs, whole.id);
@@ -85,11 +86,13 @@ final class Converter {
       final int height = s == 1.0 ? whole.height : Scaler.scaledLength(y, whole.height, s);
       outputSizes.put(whole.id, new int[] {width, height});
       final Palette palette = palettes.getOrDefault(pcs.paletteId, new Palette()).copy();
-      parsed[i] = new Output(whole.first, whole.id, whole.version, width, height, pool.submit(() -> {
-        Bitmap bitmap = Rle.decode(whole.rle, whole.width, whole.height, whole.first.offset, whole.id);
-        if (s != 1.0) bitmap = scalers.get().scale(bitmap, x, y, palette, s).bitmap;
-        return Rle.encode(bitmap);
-      }));
+      parsed[i] =
+          new Output(whole.first, whole.id, whole.version, width, height, pool.submit(() -> {
+            Bitmap bitmap =
+                Rle.decode(whole.rle, whole.width, whole.height, whole.first.offset, whole.id);
+            if (s != 1.0) bitmap = scalers.get().scale(bitmap, x, y, palette, s).bitmap;
+            return Rle.encode(bitmap);
+          }));
     }
     assembler.expectNothingPending(set.get(set.size() - 1).offset);
 
@@ -105,8 +108,7 @@ final class Converter {
           out.add(new Output(seg, movedComposition(pcs, s, outWidth, outHeight).toPayload()));
           break;
         case Segment.WINDOW: {
-          @SuppressWarnings("unchecked")
-          List<Window> list = (List<Window>) parsed[i];
+          @SuppressWarnings("unchecked") List<Window> list = (List<Window>) parsed[i];
           List<Window> moved = new ArrayList<>();
           for (Window w : list) moved.add(movedWindow(w, frameHeight, s, outWidth, outHeight));
           out.add(new Output(seg, Window.toPayload(moved)));

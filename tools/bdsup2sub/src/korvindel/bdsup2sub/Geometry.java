@@ -6,7 +6,7 @@ package korvindel.bdsup2sub;
  */
 final class Geometry {
   final int cropLines;
-  final int targetWidth;  // 0: no scaling
+  final int targetWidth; // 0: no scaling
 
   Geometry(int cropLines, int targetWidth) {
     this.cropLines = cropLines;
@@ -17,9 +17,7 @@ final class Geometry {
     return targetWidth == 0 ? 1.0 : (double) targetWidth / frameWidth;
   }
 
-  int croppedHeight(int frameHeight) {
-    return Math.max(1, frameHeight - 2 * cropLines);
-  }
+  int croppedHeight(int frameHeight) { return Math.max(1, frameHeight - 2 * cropLines); }
 
   /** A top edge after the crop, moved so a span of `size` lines stays inside the new frame. */
   int cropTop(int top, int size, int frameHeight) {

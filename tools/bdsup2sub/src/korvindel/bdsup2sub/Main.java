@@ -83,11 +83,12 @@ public final class Main {
     if (System.getProperty(WORKER_PROPERTY) != null) return null;
     try {
       final java.util.Optional<String> java = ProcessHandle.current().info().command();
-      final Path jar = Paths.get(Main.class.getProtectionDomain().getCodeSource().getLocation().toURI());
+      final Path jar =
+          Paths.get(Main.class.getProtectionDomain().getCodeSource().getLocation().toURI());
       if (java.isEmpty() || !Files.isRegularFile(jar)) return null;
-      final List<String> command = new java.util.ArrayList<>(List.of(java.get(), "-XX:+UseSerialGC",
-          "-Xms16m", "-Xmx512m", "-Xss1m", "-D" + WORKER_PROPERTY + "=1", "-cp", jar.toString(),
-          Main.class.getName()));
+      final List<String> command = new java.util.ArrayList<>(
+          List.of(java.get(), "-XX:+UseSerialGC", "-Xms16m", "-Xmx512m", "-Xss1m",
+              "-D" + WORKER_PROPERTY + "=1", "-cp", jar.toString(), Main.class.getName()));
       command.addAll(List.of(args));
       final Process worker = new ProcessBuilder(command).inheritIO().start();
       // A stop of this JVM stops the worker, which then removes its partial output.
@@ -110,8 +111,8 @@ public final class Main {
       final Converter converter;
       try (OutputStream output = new BufferedOutputStream(Files.newOutputStream(temp), 1 << 16)) {
         try {
-          converter = convert(input, output, new Geometry(options.cropLines, options.targetWidth),
-              options.filter);
+          converter = convert(
+              input, output, new Geometry(options.cropLines, options.targetWidth), options.filter);
         } catch (PgsFormatException e) {
           throw new Failure(EXIT_INPUT, options.input + ": " + e.getMessage());
         } catch (ReadFailure e) {
@@ -152,8 +153,8 @@ public final class Main {
   }
 
   /** Converts a whole stream; the counts of what was converted are in the result. */
-  static Converter convert(InputStream input, OutputStream output, Geometry geometry,
-      Filter filter) throws IOException, PgsFormatException {
+  static Converter convert(InputStream input, OutputStream output, Geometry geometry, Filter filter)
+      throws IOException, PgsFormatException {
     final ExecutorService pool = Executors.newFixedThreadPool(workerThreads(), runnable -> {
       Thread t = new Thread(runnable, "scaler");
       t.setDaemon(true);

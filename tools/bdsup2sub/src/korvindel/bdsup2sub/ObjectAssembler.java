@@ -37,7 +37,8 @@ final class ObjectAssembler {
     Pending p = pending.get(id);
     if (first) {
       if (p != null) {
-        throw new PgsFormatException(s.offset, "object " + id + " starts again before its last fragment");
+        throw new PgsFormatException(
+            s.offset, "object " + id + " starts again before its last fragment");
       }
       p = new Pending();
       p.declared = c.u24() - 4;
@@ -48,24 +49,27 @@ final class ObjectAssembler {
       p.object.first = s;
       if (p.object.width < 1 || p.object.height < 1 || p.object.width > Limits.MAX_FRAME
           || p.object.height > Limits.MAX_FRAME || p.declared < 0) {
-        throw new PgsFormatException(s.offset, "object " + id + " has an absurd size "
-            + p.object.width + "x" + p.object.height + " (" + (p.declared + 4) + " bytes)");
+        throw new PgsFormatException(s.offset,
+            "object " + id + " has an absurd size " + p.object.width + "x" + p.object.height + " ("
+                + (p.declared + 4) + " bytes)");
       }
       p.data = new ByteSink(p.declared);
       pending.put(id, p);
     } else if (p == null) {
-      throw new PgsFormatException(s.offset, "object " + id + " continues without a first fragment");
+      throw new PgsFormatException(
+          s.offset, "object " + id + " continues without a first fragment");
     }
     p.data.write(s.payload, c.position(), c.remaining());
     if (p.data.size() > p.declared) {
-      throw new PgsFormatException(s.offset, "object " + id + " holds more than its declared "
-          + p.declared + " bytes of data");
+      throw new PgsFormatException(s.offset,
+          "object " + id + " holds more than its declared " + p.declared + " bytes of data");
     }
     if (!last) return null;
     pending.remove(id);
     if (p.data.size() != p.declared) {
-      throw new PgsFormatException(s.offset, "object " + id + " ends after " + p.data.size()
-          + " of its declared " + p.declared + " bytes of data");
+      throw new PgsFormatException(s.offset,
+          "object " + id + " ends after " + p.data.size() + " of its declared " + p.declared
+              + " bytes of data");
     }
     p.object.rle = p.data.toArray();
     return p.object;
@@ -74,8 +78,9 @@ final class ObjectAssembler {
   /** Objects begun in a display set must end in it. */
   void expectNothingPending(long offset) throws PgsFormatException {
     if (!pending.isEmpty()) {
-      throw new PgsFormatException(offset, "object " + pending.keySet().iterator().next()
-          + " has no last fragment in its display set");
+      throw new PgsFormatException(offset,
+          "object " + pending.keySet().iterator().next()
+              + " has no last fragment in its display set");
     }
   }
 }

@@ -6,27 +6,22 @@ final class Options {
   static final class UsageException extends Exception {
     private static final long serialVersionUID = 1L;
 
-    UsageException(String message) {
-      super(message);
-    }
+    UsageException(String message) { super(message); }
   }
 
   static final String USAGE = String.join("\n",
-      "BDSup2Sub: resizes or crops Blu-ray PGS subtitles (.sup) to match a resized or cropped picture",
+      "BDSup2Sub: resizes or crops Blu-ray PGS subtitles (.sup) for a resized or cropped picture",
       "",
-      "usage: java -jar BDSup2Sub.jar [-T keep] [-c N] [-r 720p|1080p [-f FILTER]] -o OUT.sup IN.sup",
-      "",
-      "  -o OUT.sup   the file to write (written as OUT.sup.part, then renamed)",
+      "usage: java -jar BDSup2Sub.jar [-T keep] [-c N] [-r 720p|1080p [-f F]] -o OUT.sup IN.sup",
+      "", "  -o OUT.sup   the file to write (written as OUT.sup.part, then renamed)",
       "  -T keep      keep the source frame rate and timing (the only choice)",
       "  -c N         crop N lines from the top and the bottom of the picture: captions move up",
       "               by N and stay inside the cropped picture",
       "  -r 720p      scale captions and positions to a 1280x720 picture (1080p: 1920x1080)",
-      "  -f FILTER    scaling filter: lanczos3 (default), bicubic, bilinear",
-      "  -h, --help   this text",
-      "",
+      "  -f F         scaling filter: lanczos3 (default), bicubic, bilinear",
+      "  -h, --help   this text", "",
       "Forced flags, times and palettes are kept. Exit codes: 0 done, 1 bad command line,",
-      "2 unreadable or damaged input, 3 output not writable.",
-      "");
+      "2 unreadable or damaged input, 3 output not writable.", "");
 
   String input;
   String output;
@@ -87,7 +82,8 @@ final class Options {
         }
         default:
           if (a.startsWith("-") && a.length() > 1) throw new UsageException("unknown option " + a);
-          if (o.input != null) throw new UsageException("more than one input: " + o.input + ", " + a);
+          if (o.input != null)
+            throw new UsageException("more than one input: " + o.input + ", " + a);
           o.input = a;
       }
     }

@@ -15,9 +15,7 @@ final class OrderedWriter {
   private final SegmentWriter writer;
   private final ArrayDeque<List<Output>> waiting = new ArrayDeque<>();
 
-  OrderedWriter(SegmentWriter writer) {
-    this.writer = writer;
-  }
+  OrderedWriter(SegmentWriter writer) { this.writer = writer; }
 
   void add(List<Output> set) throws IOException, PgsFormatException {
     waiting.add(set);
@@ -42,8 +40,8 @@ final class OrderedWriter {
         throw new IOException("interrupted");
       } catch (ExecutionException e) {
         final Throwable cause = e.getCause();
-        if (cause instanceof PgsFormatException) throw (PgsFormatException) cause;
-        if (cause instanceof Error) throw (Error) cause;
+        if (cause instanceof PgsFormatException) throw(PgsFormatException) cause;
+        if (cause instanceof Error) throw(Error) cause;
         throw new IllegalStateException(cause);
       }
       writer.writeObject(o.objectId, o.objectVersion, o.width, o.height, rle, o.pts90k, o.dts90k);

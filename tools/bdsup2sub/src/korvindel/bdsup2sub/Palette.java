@@ -31,10 +31,10 @@ final class Palette {
   int apply(Segment s) throws PgsFormatException {
     ByteCursor c = new ByteCursor(s, "palette segment");
     final int id = c.u8();
-    c.u8();  // version
+    c.u8(); // version
     if ((s.payload.length - 2) % 5 != 0) {
-      throw new PgsFormatException(s.offset, "palette segment of " + s.payload.length
-          + " bytes does not hold whole 5-byte entries");
+      throw new PgsFormatException(s.offset,
+          "palette segment of " + s.payload.length + " bytes does not hold whole 5-byte entries");
     }
     while (c.remaining() > 0) {
       final int index = c.u8();
@@ -47,7 +47,5 @@ final class Palette {
     return id;
   }
 
-  static int idOf(Segment s) {
-    return s.payload.length > 0 ? s.payload[0] & 0xFF : 0;
-  }
+  static int idOf(Segment s) { return s.payload.length > 0 ? s.payload[0] & 0xFF : 0; }
 }

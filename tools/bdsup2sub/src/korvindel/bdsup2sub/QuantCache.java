@@ -6,7 +6,7 @@ import java.util.Arrays;
 final class QuantCache {
   private static final int SIZE = 1 << 14;
   private final int[] keys = new int[SIZE];
-  private final short[] values = new short[SIZE];  // index + 1; 0 marks an empty slot
+  private final short[] values = new short[SIZE]; // index + 1; 0 marks an empty slot
   private int count;
   private long signature;
   private boolean empty = true;
@@ -30,7 +30,7 @@ final class QuantCache {
   }
 
   void put(int key, int index) {
-    if (count >= SIZE / 2) return;  // full enough: further colours are searched each time
+    if (count >= SIZE / 2) return; // full enough: further colours are searched each time
     int slot = hash(key);
     while (values[slot] != 0) slot = (slot + 1) & (SIZE - 1);
     keys[slot] = key;

@@ -28,7 +28,8 @@ final class Quantiser {
     long signature = transparent;
     for (int i : candidates) {
       signature = signature * 31 + i;
-      for (int c = 0; c < 4; ++c) signature = signature * 31 + Float.floatToIntBits(colour[i * 4 + c]);
+      for (int c = 0; c < 4; ++c)
+        signature = signature * 31 + Float.floatToIntBits(colour[i * 4 + c]);
     }
     cache.validFor(signature);
   }
@@ -45,8 +46,8 @@ final class Quantiser {
 
   int nearest(float y, float cb, float cr, float a) {
     if (a < 0.5f) return transparent;
-    final int key = (clamp(y + 16f) << 24) | (clamp(cb + 128f) << 16) | (clamp(cr + 128f) << 8)
-        | clamp(a);
+    final int key =
+        (clamp(y + 16f) << 24) | (clamp(cb + 128f) << 16) | (clamp(cr + 128f) << 8) | clamp(a);
     int found = cache.get(key);
     if (found >= 0) return found;
     found = search(y, cb, cr, Math.min(a, 255f));

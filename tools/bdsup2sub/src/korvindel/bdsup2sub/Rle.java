@@ -21,7 +21,7 @@ final class Rle {
       if (color == 0) {
         if (at >= data.length) break;
         final int code = data[at++] & 0xFF;
-        if (code == 0) {  // end of line; a short line keeps index 0, as decoders fill it
+        if (code == 0) { // end of line; a short line keeps index 0, as decoders fill it
           x = 0;
           ++y;
           continue;
@@ -39,8 +39,8 @@ final class Rle {
         }
       }
       if (x + run > width) {
-        throw new PgsFormatException(offset, "object " + objectId + " line " + y + " holds more than its "
-            + width + " pixels");
+        throw new PgsFormatException(offset,
+            "object " + objectId + " line " + y + " holds more than its " + width + " pixels");
       }
       if (color != 0) {
         final int base = y * width + x;

@@ -23,12 +23,12 @@ final class Scaler {
 
   /** The filter taps of one axis: for each output pixel a first source pixel and weights. */
   private static final class Taps {
-    int start;  // first output pixel in the frame
+    int start; // first output pixel in the frame
     int length;
     int[] first;
     int[] count;
-    float[] weights;  // length * maxTaps
-    float[] sums;  // of each output pixel's weights inside the bitmap
+    float[] weights; // length * maxTaps
+    float[] sums; // of each output pixel's weights inside the bitmap
     int maxTaps;
   }
 
@@ -40,19 +40,13 @@ final class Scaler {
   private float[] acc = new float[0];
   private int[] runEnd = new int[0];
 
-  Scaler(Filter filter) {
-    this.filter = filter;
-  }
+  Scaler(Filter filter) { this.filter = filter; }
 
   /** The first scaled pixel covered by a span starting at `position` (floor(position * s)). */
-  static int scaledStart(int position, double s) {
-    return (int) Math.floor(position * s + 1e-9);
-  }
+  static int scaledStart(int position, double s) { return (int) Math.floor(position * s + 1e-9); }
 
   /** One past the last scaled pixel covered by a span ending at `end`. */
-  static int scaledEnd(int end, double s) {
-    return (int) Math.ceil(end * s - 1e-9);
-  }
+  static int scaledEnd(int end, double s) { return (int) Math.ceil(end * s - 1e-9); }
 
   /** The scaled size of a span: what `scale` makes of a bitmap placed at `position`. */
   static int scaledLength(int position, int length, double s) {
@@ -92,7 +86,8 @@ final class Scaler {
         final int index = src.indices[base + k] & 0xFF;
         used[index] = true;
         if (colour[index * 4 + 3] != 0f) visible = true;
-        runEnd[k] = k + 1 < sw && src.indices[base + k + 1] == src.indices[base + k] ? runEnd[k + 1] : k + 1;
+        runEnd[k] = k + 1 < sw && src.indices[base + k + 1] == src.indices[base + k] ? runEnd[k + 1]
+                                                                                     : k + 1;
       }
       final int out = r * rowFloats;
       java.util.Arrays.fill(rows, out, out + rowFloats, 0f);

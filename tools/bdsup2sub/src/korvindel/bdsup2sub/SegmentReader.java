@@ -15,13 +15,9 @@ final class SegmentReader {
   private final InputStream in;
   private long offset;
 
-  SegmentReader(InputStream in) {
-    this.in = in;
-  }
+  SegmentReader(InputStream in) { this.in = in; }
 
-  long offset() {
-    return offset;
-  }
+  long offset() { return offset; }
 
   /** The next display set, or null at a clean end of the file. */
   List<Segment> nextDisplaySet() throws IOException, PgsFormatException {
@@ -30,8 +26,8 @@ final class SegmentReader {
       Segment segment = nextSegment();
       if (segment == null) {
         if (set.isEmpty()) return null;
-        throw new PgsFormatException(
-            set.get(0).offset, "the display set there has no end segment before the end of the file");
+        throw new PgsFormatException(set.get(0).offset,
+            "the display set there has no end segment before the end of the file");
       }
       set.add(segment);
       if (segment.type == Segment.END) return set;
@@ -59,8 +55,8 @@ final class SegmentReader {
     byte[] payload = new byte[size];
     int read = readFully(payload);
     if (read < size) {
-      throw new PgsFormatException(
-          start, "segment of " + size + " bytes cut off after " + read + " bytes by the end of the file");
+      throw new PgsFormatException(start,
+          "segment of " + size + " bytes cut off after " + read + " bytes by the end of the file");
     }
     return new Segment(type, pts, dts, payload, start);
   }

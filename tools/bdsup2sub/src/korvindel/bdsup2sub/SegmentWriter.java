@@ -9,9 +9,7 @@ final class SegmentWriter {
   private final OutputStream out;
   private final byte[] header = new byte[13];
 
-  SegmentWriter(OutputStream out) {
-    this.out = out;
-  }
+  SegmentWriter(OutputStream out) { this.out = out; }
 
   void write(int type, long pts90k, long dts90k, byte[] payload) throws IOException {
     write(type, pts90k, dts90k, payload, 0, payload.length);
@@ -31,8 +29,8 @@ final class SegmentWriter {
   }
 
   /** An object as one or more fragments; the first carries the data length and the size. */
-  void writeObject(int id, int version, int width, int height, byte[] rle, long pts90k,
-      long dts90k) throws IOException {
+  void writeObject(int id, int version, int width, int height, byte[] rle, long pts90k, long dts90k)
+      throws IOException {
     int offset = 0;
     boolean first = true;
     while (first || offset < rle.length) {

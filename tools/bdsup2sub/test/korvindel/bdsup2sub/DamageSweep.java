@@ -20,10 +20,10 @@ public final class DamageSweep {
     int rejected = 0;
     for (int at = 0; at < good.length; ++at) {
       final byte[][] damaged = {
-        Arrays.copyOf(good, at),
-        with(good, at, 0x00),
-        with(good, at, 0xFF),
-        with(good, at, (good[at] + 1) & 0xFF),
+          Arrays.copyOf(good, at),
+          with(good, at, 0x00),
+          with(good, at, 0xFF),
+          with(good, at, (good[at] + 1) & 0xFF),
       };
       for (int k = 0; k < damaged.length; ++k) {
         for (Geometry g : new Geometry[] {new Geometry(0, 1280), new Geometry(140, 0)}) {
@@ -32,14 +32,15 @@ public final class DamageSweep {
         }
       }
     }
-    System.out.println(cases + " damaged streams, " + rejected + " rejected as damaged, none crashed");
+    System.out.println(
+        cases + " damaged streams, " + rejected + " rejected as damaged, none crashed");
   }
 
   /** True when converted, false when rejected with a format error; anything else fails. */
   private static boolean convert(byte[] input, Geometry geometry, String what) {
     try {
-      Main.convert(new ByteArrayInputStream(input), new ByteArrayOutputStream(), geometry,
-          Filter.LANCZOS3);
+      Main.convert(
+          new ByteArrayInputStream(input), new ByteArrayOutputStream(), geometry, Filter.LANCZOS3);
       return true;
     } catch (PgsFormatException e) {
       return false;
@@ -88,7 +89,8 @@ public final class DamageSweep {
     }
     w.write(Segment.WINDOW, 90000, 89100, Window.toPayload(windows));
     w.write(Segment.PALETTE, 90000, 89100,
-        new byte[] {0, 0, 1, (byte) 235, (byte) 128, (byte) 128, (byte) 255, 2, 60, 100, (byte) 200, 90});
+        new byte[] {
+            0, 0, 1, (byte) 235, (byte) 128, (byte) 128, (byte) 255, 2, 60, 100, (byte) 200, 90});
     for (int id = 0; id < 2; ++id) {
       Bitmap b = new Bitmap(40, 12);
       for (int i = 0; i < b.indices.length; ++i) b.indices[i] = (byte) ((i / 5 + i / 40) % 3);
