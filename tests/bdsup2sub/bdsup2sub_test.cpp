@@ -175,6 +175,12 @@ TEST_F(BdSup2SubTest, ResizeMatchesTheReferenceLanczos) {
   }
   EXPECT_EQ(compared, 5);
   EXPECT_EQ(forced, 2);
+  // Captions are scaled on several threads; the output is the same byte for byte every time.
+  const fs::path again = dir_ / "again.sup";
+  ASSERT_EQ(Run({"-T", "keep", "-r", "720p", "-f", "lanczos3", "-o", again.string(), in.string()})
+                .exit_code,
+            0);
+  EXPECT_TRUE(ReadBytes(again) == ReadBytes(out));
 }
 
 // -c 140 for a picture cropped to 800 lines: captions move up by 140, and one near the

@@ -10,6 +10,9 @@ final class Quantiser {
   private final float[] colour;
   private final int transparent;
   private final QuantCache cache;
+  private boolean hasLast;
+  private int lastKey;
+  private int lastIndex;
 
   Quantiser(boolean[] used, float[] colour, Palette palette, QuantCache cache) {
     int n = 0;
@@ -46,12 +49,23 @@ final class Quantiser {
 
   int nearest(float y, float cb, float cr, float a) {
     if (a < 0.5f) return transparent;
-    final int key =
-        (clamp(y + 16f) << 24) | (clamp(cb + 128f) << 16) | (clamp(cr + 128f) << 8) | clamp(a);
+    final int ky = clamp(y + 16f);
+    final int kb = clamp(cb + 128f);
+    final int kr = clamp(cr + 128f);
+    final int ka = clamp(a);
+    final int key = (ky << 24) | (kb << 16) | (kr << 8) | ka;
+    // Neighbours along a row are mostly the same colour: ask the cache only on a change.
+    if (hasLast && key == lastKey) return lastIndex;
     int found = cache.get(key);
-    if (found >= 0) return found;
-    found = search(y, cb, cr, Math.min(a, 255f));
-    cache.put(key, found);
+    if (found < 0) {
+      // Searched for the rounded colour, so the answer depends on the key alone and the
+      // output does not depend on which thread saw which colour first.
+      found = search(ky - 16f, kb - 128f, kr - 128f, ka);
+      cache.put(key, found);
+    }
+    hasLast = true;
+    lastKey = key;
+    lastIndex = found;
     return found;
   }
 

@@ -28,7 +28,9 @@ final class Scaler {
     int[] first;
     int[] count;
     float[] weights; // length * maxTaps
-    float[] sums; // of each output pixel's weights inside the bitmap
+    // Per output pixel, maxTaps + 1 running totals of its weights: the weights of taps
+    // [a, b) sum to cumulative[b] - cumulative[a].
+    float[] cumulative;
     int maxTaps;
   }
 
@@ -70,8 +72,8 @@ final class Scaler {
       colour[i * 4 + 3] = palette.alpha[i];
     }
 
-    // Horizontal pass; rows without a visible pixel stay zero. A window of taps over one run
-    // of a single index (most of a caption: clear gaps and solid strokes) needs no products.
+    // Horizontal pass; rows without a visible pixel stay zero. Captions are runs of one index
+    // (clear gaps, solid strokes), so each window adds up runs, not single taps.
     final int rowFloats = dw * 4;
     final float[] rows = buffer(src.height * rowFloats);
     // Per source row, the span [lo, hi) of output columns the row touches; empty when lo >= hi.
@@ -96,31 +98,24 @@ final class Scaler {
       int touchedHi = 0;
       for (int j = 0; j < dw; ++j) {
         final int first = h.first[j];
-        final int count = h.count[j];
-        if (count == 0) continue;
-        final int o = out + j * 4;
-        if (runEnd[first] >= first + count) {
-          final int ci = (src.indices[base + first] & 0xFF) * 4;
-          if (colour[ci + 3] == 0f) continue;
-          final float w = h.sums[j];
-          touchedLo = Math.min(touchedLo, j);
-          touchedHi = j + 1;
-          rows[o] = w * colour[ci];
-          rows[o + 1] = w * colour[ci + 1];
-          rows[o + 2] = w * colour[ci + 2];
-          rows[o + 3] = w * colour[ci + 3];
-          continue;
-        }
+        final int end = first + h.count[j];
+        final int wbase = j * (h.maxTaps + 1) - first;
         float cy = 0, cb = 0, cr = 0, ca = 0;
-        final int wbase = j * h.maxTaps;
-        for (int t = 0; t < count; ++t) {
-          final float w = h.weights[wbase + t];
-          final int ci = (src.indices[base + first + t] & 0xFF) * 4;
-          cy += w * colour[ci];
-          cb += w * colour[ci + 1];
-          cr += w * colour[ci + 2];
-          ca += w * colour[ci + 3];
+        // Run by run: a run of one index adds its colour times the run's share of the weights.
+        for (int k = first; k < end;) {
+          final int next = Math.min(runEnd[k], end);
+          final int ci = (src.indices[base + k] & 0xFF) * 4;
+          if (colour[ci + 3] != 0f) {
+            final float w = h.cumulative[wbase + next] - h.cumulative[wbase + k];
+            cy += w * colour[ci];
+            cb += w * colour[ci + 1];
+            cr += w * colour[ci + 2];
+            ca += w * colour[ci + 3];
+          }
+          k = next;
         }
+        if (ca == 0f) continue;
+        final int o = out + j * 4;
         rows[o] = cy;
         rows[o + 1] = cb;
         rows[o + 2] = cr;
@@ -181,7 +176,7 @@ final class Scaler {
     taps.first = new int[taps.length];
     taps.count = new int[taps.length];
     taps.weights = new float[taps.length * taps.maxTaps];
-    taps.sums = new float[taps.length];
+    taps.cumulative = new float[taps.length * (taps.maxTaps + 1)];
     final double[] w = new double[taps.maxTaps];
     for (int j = 0; j < taps.length; ++j) {
       final double centre = (taps.start + j + 0.5) / s - 0.5 - position;
@@ -200,7 +195,9 @@ final class Scaler {
       taps.count[j] = Math.max(0, to - from + 1);
       for (int k = from; k <= to; ++k) {
         taps.weights[j * taps.maxTaps + k - from] = (float) (w[k - left] / total);
-        taps.sums[j] += taps.weights[j * taps.maxTaps + k - from];
+        taps.cumulative[j * (taps.maxTaps + 1) + k - from + 1] =
+            taps.cumulative[j * (taps.maxTaps + 1) + k - from]
+            + taps.weights[j * taps.maxTaps + k - from];
       }
     }
     return taps;
