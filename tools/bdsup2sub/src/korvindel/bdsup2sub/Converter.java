@@ -50,7 +50,12 @@ final class Converter {
       outputSizes.clear();
     }
     final int frameHeight = pcs.height;
-    final double s = geometry.scaleFor(pcs.width);
+    if (2 * geometry.cropLines >= pcs.height) {
+      throw new PgsFormatException(head.offset,
+          "cannot crop " + geometry.cropLines
+              + " lines from the top and the bottom of a picture of " + pcs.height + " lines");
+    }
+    final double s = geometry.scaleFor(pcs.height);
     final int outWidth = (int) Math.round(pcs.width * s);
     final int outHeight = (int) Math.round(geometry.croppedHeight(frameHeight) * s);
 

@@ -2,19 +2,20 @@ package korvindel.bdsup2sub;
 
 /**
  * How the picture changes: `cropLines` lines off the top and the bottom, then a scale to a
- * frame `targetWidth` wide (0: no scaling), the same factor for both axes.
+ * picture `targetHeight` lines high before the crop (0: no scaling), the same factor for both
+ * axes (a 1080-line picture scaled to 720 lines, cropped or not).
  */
 final class Geometry {
   final int cropLines;
-  final int targetWidth; // 0: no scaling
+  final int targetHeight; // 0: no scaling
 
-  Geometry(int cropLines, int targetWidth) {
+  Geometry(int cropLines, int targetHeight) {
     this.cropLines = cropLines;
-    this.targetWidth = targetWidth;
+    this.targetHeight = targetHeight;
   }
 
-  double scaleFor(int frameWidth) {
-    return targetWidth == 0 ? 1.0 : (double) targetWidth / frameWidth;
+  double scaleFor(int frameHeight) {
+    return targetHeight == 0 ? 1.0 : (double) targetHeight / frameHeight;
   }
 
   int croppedHeight(int frameHeight) { return Math.max(1, frameHeight - 2 * cropLines); }

@@ -112,7 +112,7 @@ public final class Main {
       try (OutputStream output = new BufferedOutputStream(Files.newOutputStream(temp), 1 << 16)) {
         try {
           converter = convert(
-              input, output, new Geometry(options.cropLines, options.targetWidth), options.filter);
+              input, output, new Geometry(options.cropLines, options.targetHeight), options.filter);
         } catch (PgsFormatException e) {
           throw new Failure(EXIT_INPUT, options.input + ": " + e.getMessage());
         } catch (ReadFailure e) {

@@ -17,7 +17,7 @@ final class Options {
       "  -T keep      keep the source frame rate and timing (the only choice)",
       "  -c N         crop N lines from the top and the bottom of the picture: captions move up",
       "               by N and stay inside the cropped picture",
-      "  -r 720p      scale captions and positions to a 1280x720 picture (1080p: 1920x1080)",
+      "  -r 720p      scale captions and positions to a 720-line picture (1080p: 1080 lines)",
       "  -f F         scaling filter: lanczos3 (default), bicubic, bilinear",
       "  -h, --help   this text", "",
       "Forced flags, times and palettes are kept. Exit codes: 0 done, 1 bad command line,",
@@ -26,7 +26,7 @@ final class Options {
   String input;
   String output;
   int cropLines;
-  int targetWidth;
+  int targetHeight;
   Filter filter = Filter.LANCZOS3;
   boolean help;
 
@@ -64,9 +64,9 @@ final class Options {
         case "-r": {
           final String r = value(args, ++i, a);
           if (r.equalsIgnoreCase("720p")) {
-            o.targetWidth = 1280;
+            o.targetHeight = 720;
           } else if (r.equalsIgnoreCase("1080p")) {
-            o.targetWidth = 1920;
+            o.targetHeight = 1080;
           } else {
             throw new UsageException("-r " + r + " is not supported; use 720p or 1080p");
           }

@@ -15,7 +15,7 @@ public final class DamageSweep {
 
   public static void main(String[] args) throws Exception {
     final byte[] good = sample();
-    convert(good, new Geometry(0, 1280), "the valid stream");
+    convert(good, new Geometry(0, 720), "the valid stream");
     int cases = 0;
     int rejected = 0;
     for (int at = 0; at < good.length; ++at) {
@@ -26,7 +26,7 @@ public final class DamageSweep {
           with(good, at, (good[at] + 1) & 0xFF),
       };
       for (int k = 0; k < damaged.length; ++k) {
-        for (Geometry g : new Geometry[] {new Geometry(0, 1280), new Geometry(140, 0)}) {
+        for (Geometry g : new Geometry[] {new Geometry(0, 720), new Geometry(140, 0)}) {
           ++cases;
           if (!convert(damaged[k], g, "mutation " + k + " at byte " + at)) ++rejected;
         }
