@@ -58,7 +58,6 @@ final class Scaler {
   Placed scale(Bitmap src, int x, int y, Palette palette, double s) {
     Taps h = taps(x, src.width, s);
     Taps v = taps(y, src.height, s);
-    final int sw = src.width;
     final int dw = h.length;
     final int dh = v.length;
 
@@ -72,81 +71,41 @@ final class Scaler {
       colour[i * 4 + 3] = palette.alpha[i];
     }
 
-    // Horizontal pass; rows without a visible pixel stay zero. Captions are runs of one index
-    // (clear gaps, solid strokes), so each window adds up runs, not single taps.
-    final int rowFloats = dw * 4;
-    final float[] rows = buffer(src.height * rowFloats);
-    // Per source row, the span [lo, hi) of output columns the row touches; empty when lo >= hi.
-    final int[] lo = new int[src.height];
-    final int[] hi = new int[src.height];
-    final int[] runEnd = runEnds(sw);
     final boolean[] used = new boolean[256];
-    for (int r = 0; r < src.height; ++r) {
-      final int base = r * sw;
-      boolean visible = false;
-      for (int k = sw - 1; k >= 0; --k) {
-        final int index = src.indices[base + k] & 0xFF;
-        used[index] = true;
-        if (colour[index * 4 + 3] != 0f) visible = true;
-        runEnd[k] = k + 1 < sw && src.indices[base + k + 1] == src.indices[base + k] ? runEnd[k + 1]
-                                                                                     : k + 1;
-      }
-      final int out = r * rowFloats;
-      java.util.Arrays.fill(rows, out, out + rowFloats, 0f);
-      if (!visible) continue;
-      int touchedLo = dw;
-      int touchedHi = 0;
-      for (int j = 0; j < dw; ++j) {
-        final int first = h.first[j];
-        final int end = first + h.count[j];
-        final int wbase = j * (h.maxTaps + 1) - first;
-        float cy = 0, cb = 0, cr = 0, ca = 0;
-        // Run by run: a run of one index adds its colour times the run's share of the weights.
-        for (int k = first; k < end;) {
-          final int next = Math.min(runEnd[k], end);
-          final int ci = (src.indices[base + k] & 0xFF) * 4;
-          if (colour[ci + 3] != 0f) {
-            final float w = h.cumulative[wbase + next] - h.cumulative[wbase + k];
-            cy += w * colour[ci];
-            cb += w * colour[ci + 1];
-            cr += w * colour[ci + 2];
-            ca += w * colour[ci + 3];
-          }
-          k = next;
-        }
-        if (ca == 0f) continue;
-        final int o = out + j * 4;
-        rows[o] = cy;
-        rows[o + 1] = cb;
-        rows[o + 2] = cr;
-        rows[o + 3] = ca;
-        touchedLo = Math.min(touchedLo, j);
-        touchedHi = j + 1;
-      }
-      lo[r] = touchedLo;
-      hi[r] = touchedHi;
-    }
+    for (byte index : src.indices) used[index & 0xFF] = true;
+    final Quantiser quantiser = new Quantiser(used, colour, palette, cache);
 
-    Quantiser quantiser = new Quantiser(used, colour, palette, cache);
+    // The horizontal pass fills a ring of as many rows as one output row needs, just ahead of
+    // the vertical pass: the rows in use stay in the processor's cache.
+    final int rowFloats = dw * 4;
+    final int ringRows = v.maxTaps;
+    final float[] ring = buffer(ringRows * rowFloats);
+    // Per ring slot, the span [lo, hi) of output columns its row touches; empty when lo >= hi.
+    final int[] lo = new int[ringRows];
+    final int[] hi = new int[ringRows];
+    int filled = 0;
     Bitmap result = new Bitmap(dw, dh);
     if (acc.length < rowFloats) acc = new float[rowFloats];
+    final byte clear = (byte) quantiser.nearest(0f, 0f, 0f, 0f);
     for (int i = 0; i < dh; ++i) {
-      java.util.Arrays.fill(acc, 0, rowFloats, 0f);
       final int first = v.first[i];
+      for (; filled < first + v.count[i]; ++filled) {
+        horizontal(src, filled, h, colour, ring, filled % ringRows, lo, hi);
+      }
+      java.util.Arrays.fill(acc, 0, rowFloats, 0f);
       final int wbase = i * v.maxTaps;
       int spanLo = dw;
       int spanHi = 0;
       for (int t = 0; t < v.count[i]; ++t) {
-        final int r = first + t;
-        if (lo[r] >= hi[r]) continue;
-        spanLo = Math.min(spanLo, lo[r]);
-        spanHi = Math.max(spanHi, hi[r]);
+        final int slot = (first + t) % ringRows;
+        if (lo[slot] >= hi[slot]) continue;
+        spanLo = Math.min(spanLo, lo[slot]);
+        spanHi = Math.max(spanHi, hi[slot]);
         final float w = v.weights[wbase + t];
-        final int row = r * rowFloats;
-        for (int k = lo[r] * 4; k < hi[r] * 4; ++k) acc[k] += w * rows[row + k];
+        final int row = slot * rowFloats;
+        for (int k = lo[slot] * 4; k < hi[slot] * 4; ++k) acc[k] += w * ring[row + k];
       }
       final int out = i * dw;
-      final byte clear = (byte) quantiser.nearest(0f, 0f, 0f, 0f);
       java.util.Arrays.fill(result.indices, out, out + dw, clear);
       for (int j = spanLo; j < spanHi; ++j) {
         result.indices[out + j] =
@@ -154,6 +113,55 @@ final class Scaler {
       }
     }
     return new Placed(result, h.start, v.start);
+  }
+
+  /**
+   * Filters source row `r` across into ring slot `slot`. Captions are runs of one index (clear
+   * gaps, solid strokes), so each window adds up runs, not single taps.
+   */
+  private void horizontal(
+      Bitmap src, int r, Taps h, float[] colour, float[] ring, int slot, int[] lo, int[] hi) {
+    final int sw = src.width;
+    final int dw = h.length;
+    final int base = r * sw;
+    final int[] runEnd = runEnds(sw);
+    boolean visible = false;
+    for (int k = sw - 1; k >= 0; --k) {
+      if (colour[(src.indices[base + k] & 0xFF) * 4 + 3] != 0f) visible = true;
+      runEnd[k] =
+          k + 1 < sw && src.indices[base + k + 1] == src.indices[base + k] ? runEnd[k + 1] : k + 1;
+    }
+    lo[slot] = dw;
+    hi[slot] = 0;
+    if (!visible) return;
+    final int out = slot * dw * 4;
+    for (int j = 0; j < dw; ++j) {
+      final int first = h.first[j];
+      final int end = first + h.count[j];
+      final int wbase = j * (h.maxTaps + 1) - first;
+      float cy = 0, cb = 0, cr = 0, ca = 0;
+      for (int k = first; k < end;) {
+        final int next = Math.min(runEnd[k], end);
+        final int ci = (src.indices[base + k] & 0xFF) * 4;
+        if (colour[ci + 3] != 0f) {
+          final float w = h.cumulative[wbase + next] - h.cumulative[wbase + k];
+          cy += w * colour[ci];
+          cb += w * colour[ci + 1];
+          cr += w * colour[ci + 2];
+          ca += w * colour[ci + 3];
+        }
+        k = next;
+      }
+      final int o = out + j * 4;
+      ring[o] = cy;
+      ring[o + 1] = cb;
+      ring[o + 2] = cr;
+      ring[o + 3] = ca;
+      if (ca != 0f) {
+        lo[slot] = Math.min(lo[slot], j);
+        hi[slot] = j + 1;
+      }
+    }
   }
 
   private float[] buffer(int floats) {
