@@ -76,9 +76,7 @@ public final class Main {
   /**
    * `java -jar` gives the JVM its default heap sizing, under which the collector lets the
    * short-lived buffers of a film's captions grow the heap to hundreds of MB. The work runs in
-   * a second JVM with a small serial-collected heap instead; its exit code is ours. That JVM
-   * also compiles with the quick compiler only: for a run of a few seconds the optimising
-   * one costs more processor time than it saves. Null when
+   * a second JVM with a small serial-collected heap instead; its exit code is ours. Null when
    * this already is that JVM or it cannot be started (the work then runs here).
    */
   private static Integer runInSmallHeap(String[] args) {
@@ -88,9 +86,9 @@ public final class Main {
       final Path jar =
           Paths.get(Main.class.getProtectionDomain().getCodeSource().getLocation().toURI());
       if (java.isEmpty() || !Files.isRegularFile(jar)) return null;
-      final List<String> command = new java.util.ArrayList<>(List.of(java.get(), "-XX:+UseSerialGC",
-          "-Xms16m", "-Xmx512m", "-Xss1m", "-XX:TieredStopAtLevel=1", "-D" + WORKER_PROPERTY + "=1",
-          "-cp", jar.toString(), Main.class.getName()));
+      final List<String> command = new java.util.ArrayList<>(
+          List.of(java.get(), "-XX:+UseSerialGC", "-Xms16m", "-Xmx512m", "-Xss1m",
+              "-D" + WORKER_PROPERTY + "=1", "-cp", jar.toString(), Main.class.getName()));
       command.addAll(List.of(args));
       final Process worker = new ProcessBuilder(command).inheritIO().start();
       // A stop of this JVM stops the worker, which then removes its partial output.
