@@ -521,6 +521,10 @@ void RegisterPipelineCallbacks(ui::Toolkit& ui, Pipeline& pipeline, QueuePanel& 
   ui.RegisterCallback("MenuShutdown", [&pipeline](int, int, Event, const ui::EventData&) {
     pipeline.MenuShutdown();
   });
+  for (const char* name : {"CallDeleteJob", "CallUpJob", "CallDownJob", "CallClear"})
+    ui.RegisterCallback(name, [&view](int, int control, Event e, const ui::EventData&) {
+      if (e == Event::kCommit) view.PressQueueButton(control);
+    });
   view.onRemoveAndDeleteSource = [&pipeline](int slot) { pipeline.MenuRemoveDelete(slot); };
   view.onOpenOutputFolder = [&pipeline](int slot) { pipeline.MenuOpen(slot); };
   view.onOpenSourceFolder = [&pipeline](int slot) { pipeline.MenuOpenSource(slot); };

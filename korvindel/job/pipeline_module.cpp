@@ -55,6 +55,10 @@ void PipelineModule::Install() {
     ui.RegisterCallback("MenuShutdown", [this](int, int, Event, const ui::EventData&) {
       if (Ensure()) pipeline_->MenuShutdown();
     });
+    for (const char* name : {"CallDeleteJob", "CallUpJob", "CallDownJob", "CallClear"})
+      ui.RegisterCallback(name, [this](int, int control, Event e, const ui::EventData&) {
+        if (e == Event::kCommit && Ensure()) view_->PressQueueButton(control);
+      });
   });
   hooks.mainPanelReady.push_back([this](shell::App&) { Ensure(); });
   hooks.redrawQueue = [this] {

@@ -30,6 +30,9 @@ class QueuePanel {
   void RedrawQueue();
   void UpdateQueueButtons();
   void ShowQueueMenu();
+  // The queue buttons beside the view: Remove (asks first), Up and Down act on the selected
+  // job, Clear Completed on all finished and cancelled ones.
+  void PressQueueButton(int control);
   // One status-timer tick: read the running tool's progress and show it.
   void PollToolProgress();
   void ResetStatus();
