@@ -335,16 +335,20 @@ Pipeline::Outcome Pipeline::RunJob(int slot) {
     Status("Resizing/Croping subtitles using BDsup2sub...", kLeftResize);
     const std::string resized = stem + ".resized.sup";
     if (!Exists(resized)) {
-      std::string java = findJava ? findJava() : std::string();
-      std::string command = SubtitleResizeCommandLine(job, ctx, java);
-      if (!command.empty()) {
-        runner_.RunTool(command, kResizeBanner, OutputTarget::Inherit(), Priority::Normal);
-        // BDSup2Sub's exit code is not looked at; a missing output leaves the subtitle out.
-        if (runner_.cancelRequest.load() != kNoCancel) {
-          Remove(resized);
-          Cancelled(slot);
-          return Outcome::Ended;
-        }
+      // A job that asked for subtitles must not end without them: no Java, a failed run or a
+      // run that wrote nothing fails the job with the command line in the error log.
+      const std::string java = findJava ? findJava() : std::string();
+      const std::string command =
+          SubtitleResizeCommandLine(job, ctx, java.empty() ? std::string("java") : java);
+      uint32_t code = platform::kStartFailedExitCode;
+      if (!java.empty()) {
+        code = runner_.RunTool(command, kResizeBanner, OutputTarget::Inherit(), Priority::Normal);
+      }
+      // The tool writes "<output>.part" and renames it when done; a stop kills it outright.
+      if (!AfterTool(slot, code, command, {resized, resized + ".part"}, &outcome)) return outcome;
+      if (!Exists(resized)) {
+        runner_.LogToolFailure(command, code);
+        return Outcome::Failed;
       }
     }
     ClearStatus();

@@ -9,6 +9,7 @@
 //   NAME.hang      when present, announce NAME.started (holding the pid) and sleep until killed
 //   NAME.title     when present, its text is set as the terminal title before finishing
 //   NAME.say       when present, its text is written to standard output before finishing
+//   java.nooutput  when present, java writes no output file
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
     Hang(name);
   } else if (name == "java") {
     for (size_t i = 0; i + 1 < args.size(); ++i)
-      if (args[i] == "-o") WriteFile(args[i + 1], "PG");
+      if (args[i] == "-o" && !Exists(Dir() + "/java.nooutput")) WriteFile(args[i + 1], "PG");
     Hang(name);
   } else {
     std::printf("out:%s\n", name.c_str());
