@@ -294,6 +294,14 @@ bool ApplyChoices(const Choices& c, Session& s) {
     s.tk.FireControl(s.main, ui::PANEL_BITRATE, ui::Event::kCommit);
   }
   if (c.tune || c.resize720 || c.crop || c.x264) {
+    // A typed rate below the source's turns a remux into a re-encode only at the advanced
+    // options' Apply, and the resize box is dimmed for a remux: apply once first, as a user
+    // ticks the box only after that Apply.
+    if (c.bitrate && c.resize720) {
+      s.tk.FireControl(s.main, ui::PANEL_ADVANCED, ui::Event::kCommit);
+      if (const int first = s.tk.FindLoadedPanel(ui::P_ADVANCED); first != 0)
+        s.tk.FireControl(first, ui::P_ADVANCED_APPLY, ui::Event::kCommit);
+    }
     s.tk.FireControl(s.main, ui::PANEL_ADVANCED, ui::Event::kCommit);
     const int panel = s.tk.FindLoadedPanel(ui::P_ADVANCED);
     if (panel == 0) return refuse("the advanced options are not available");
@@ -358,6 +366,11 @@ int RunAdd(CliContext& context) {
   const int slot = queue.FindFreeSlot();
   switch (s.road->target().AddJob()) {
     case job::AddJobResult::kAdded:
+      if (queue.LastSaveFailed()) {
+        std::fprintf(stderr, "korvindel-cli: the queue could not be saved to %s; nothing added\n",
+                     store ? store->path().c_str() : "the settings store");
+        return kExitStoreFailed;
+      }
       std::printf("ADDED: slot %d\n", slot);
       return kExitOk;
     case job::AddJobResult::kScanFirst:

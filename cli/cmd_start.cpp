@@ -1,7 +1,9 @@
 // korvindel-cli start: presses Start Jobs and works the queue off headless, with the same
 // status timer as the window, printing each step title and the tools' progress lines.
 // Ctrl+C stops the queue (the job keeps its files to resume); a second Ctrl+C within two
-// seconds cancels that job and deletes its temporary files.
+// seconds cancels that job and deletes its temporary files. SIGTERM and SIGHUP (a closed
+// terminal, a shutdown) only ever stop, like the first Ctrl+C. A failed tool's error-log entry
+// is shown on standard error as well.
 #include <signal.h>
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include "korvindel/shell/settings.h"
 #include "korvindel/source/language.h"
 #include "platform/desktop.h"
+#include "platform/file_lock.h"
 #include "platform/registry_store.h"
 #include "platform/user_paths.h"
 #include "ui/toolkit.h"
@@ -27,11 +30,17 @@ namespace {
 
 constexpr int kExitJobFailed = 2;
 constexpr int kExitStopped = 3;
+constexpr int kExitQueueBusy = 75;  // EX_TEMPFAIL: another process works the queue off
 
 std::atomic<int> interrupts{0};
+std::atomic<int> terminations{0};
 
 void OnInterrupt(int) {
   interrupts.fetch_add(1);
+}
+
+void OnTerminate(int) {
+  terminations.fetch_add(1);
 }
 
 // Prints what the main panel shows: the bar's label (the step title) and the status text
@@ -77,12 +86,17 @@ int RunStart(CliContext& context) {
 
   job::JobQueue queue(store.get(), context.popups);
   job::ToolRunner runner;
+  runner.on_log_entry = [](const std::string& entry) {
+    std::fprintf(stderr, "%s", entry.c_str());
+    std::fflush(stderr);
+  };
   platform::Desktop& desktop = platform::SystemDesktop();
   job::QueuePanel view(ui, panel, queue, runner, desktop);
   int exit_code = kExitOk;
   {
     job::Pipeline pipeline(queue, runner, settings, ui, panel, view, desktop);
     pipeline.programDir = platform::ProgramDir();
+    pipeline.workerLockPath = platform::QueueWorkerLockPath();
     pipeline.languageName = [](std::string_view code) {
       std::string name;
       source::LanguageNameOf(code, &name);
@@ -102,12 +116,26 @@ int RunStart(CliContext& context) {
     sigemptyset(&action.sa_mask);
     struct sigaction previous {};
     sigaction(SIGINT, &action, &previous);
+    struct sigaction terminate = action;
+    terminate.sa_handler = OnTerminate;
+    struct sigaction previous_term {
+    }, previous_hup{};
+    sigaction(SIGTERM, &terminate, &previous_term);
+    sigaction(SIGHUP, &terminate, &previous_hup);
 
     ui.FireControl(panel, ui::PANEL_GO, ui::Event::kCommit);
     int seen = 0;
     int stopped_slot = -1;
     steady_clock::time_point stopped_at{};
     auto done = [&] {
+      if (terminations.load() > 0 && stopped_slot < 0) {
+        stopped_slot = queue.currentJob.load();
+        if (stopped_slot >= 0) {
+          pipeline.StopQueue();
+          stopped = true;
+        }
+        stopped_at = steady_clock::now() - seconds(3);  // nobody is there to cancel
+      }
       int now = interrupts.load();
       if (now > seen) {
         seen = now;
@@ -135,12 +163,24 @@ int RunStart(CliContext& context) {
     ui.DrainPosted();
     pipeline.JoinWorker();
     sigaction(SIGINT, &previous, nullptr);
-    if (stopped)
+    sigaction(SIGTERM, &previous_term, nullptr);
+    sigaction(SIGHUP, &previous_hup, nullptr);
+    if (pipeline.QueueBusy())
+      exit_code = kExitQueueBusy;
+    else if (!stopped && !failed && queue.LastSaveFailed())
+      exit_code = kExitStoreFailed;
+    else if (stopped)
       exit_code = kExitStopped;
     else if (failed)
       exit_code = kExitJobFailed;
   }
   ui.RemoveObserver(&printer);
+  if (exit_code == kExitStoreFailed) {
+    std::fprintf(stderr,
+                 "korvindel-cli: the queue could not be saved to %s; the jobs' new states are "
+                 "lost and finished jobs may run again\n",
+                 store ? store->path().c_str() : "the settings store");
+  }
   return exit_code;
 }
 

@@ -53,6 +53,7 @@ constexpr int kLeftResize = 250;
 constexpr int kLeftMvc = 185;
 constexpr int kLeftX264 = 170;
 constexpr int kLeftMux = 325;
+constexpr uint32_t kMkvMergeWarnings = 1;
 
 }  // namespace
 
@@ -175,9 +176,22 @@ int Pipeline::PickNext(bool includeFailed) {
 
 void Pipeline::StartNextJob(bool includeFailed) {
   JoinWorker();
+  queue_busy_ = false;
+  if (!workerLockPath.empty() && !worker_lock_.TryLock(workerLockPath)) {
+    queue_busy_ = true;
+    ui_.popups().Message(
+        "ERROR",
+        "The job queue is being worked off by another Korvindel process (the window or "
+        "korvindel-cli start); its job cannot run twice. Wait until it has finished, or stop it "
+        "there first.");
+    return;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   int slot = PickNext(includeFailed);
-  if (slot < 0) return;
+  if (slot < 0) {
+    worker_lock_.Unlock();
+    return;
+  }
   worker_active_ = true;
   worker_ = std::thread([this, slot] { WorkerLoop(slot); });
 }
@@ -231,6 +245,7 @@ void Pipeline::WorkerLoop(int slot) {
     if (runner_.cancelRequest.load() != kNoCancel || queue_.currentJob.load() != slot) break;
     slot = PickNext(false);
   }
+  worker_lock_.Unlock();
   worker_active_ = false;
 }
 
@@ -320,16 +335,20 @@ Pipeline::Outcome Pipeline::RunJob(int slot) {
     Status("Resizing/Croping subtitles using BDsup2sub...", kLeftResize);
     const std::string resized = stem + ".resized.sup";
     if (!Exists(resized)) {
-      std::string java = findJava ? findJava() : std::string();
-      std::string command = SubtitleResizeCommandLine(job, ctx, java);
-      if (!command.empty()) {
-        runner_.RunTool(command, kResizeBanner, OutputTarget::Inherit(), Priority::Normal);
-        // BDSup2Sub's exit code is not looked at; a missing output leaves the subtitle out.
-        if (runner_.cancelRequest.load() != kNoCancel) {
-          Remove(resized);
-          Cancelled(slot);
-          return Outcome::Ended;
-        }
+      // A job that asked for subtitles must not end without them: no Java, a failed run or a
+      // run that wrote nothing fails the job with the command line in the error log.
+      const std::string java = findJava ? findJava() : std::string();
+      const std::string command =
+          SubtitleResizeCommandLine(job, ctx, java.empty() ? std::string("java") : java);
+      uint32_t code = platform::kStartFailedExitCode;
+      if (!java.empty()) {
+        code = runner_.RunTool(command, kResizeBanner, OutputTarget::Inherit(), Priority::Normal);
+      }
+      // The tool writes "<output>.part" and renames it when done; a stop kills it outright.
+      if (!AfterTool(slot, code, command, {resized, resized + ".part"}, &outcome)) return outcome;
+      if (!Exists(resized)) {
+        runner_.LogToolFailure(command, code);
+        return Outcome::Failed;
       }
     }
     ClearStatus();
@@ -427,6 +446,12 @@ Pipeline::Outcome Pipeline::RunJob(int slot) {
     code = runner_.RunTool(command, kMkvMergeBanner, OutputTarget::Pipe(0), Priority::Normal);
   }
   int request = runner_.cancelRequest.load();
+  // mkvmerge's 1 means "finished with warnings" (damaged bytes it skipped, say): the file is
+  // complete and playable, so it is kept and the warning goes to the error log.
+  if (job.medium == 7 && code == kMkvMergeWarnings && request == kNoCancel) {
+    runner_.LogToolWarning(command, code);
+    code = 0;
+  }
   if ((code == 0 && request == kNoCancel) || request == kCancelJob)
     DeleteTemporaryFiles(slot, job, false);
   if (code != 0 || request != kNoCancel) {

@@ -13,6 +13,7 @@
 
 #include "korvindel/job/job_files.h"
 #include "korvindel/job/job_record.h"
+#include "platform/file_lock.h"
 
 namespace korvindel::platform {
 class Desktop;
@@ -51,6 +52,9 @@ class Pipeline {
   std::function<std::string()> findJava = FindJava;
   // "Shut down computer when finish all jobs"; a session option, never stored.
   std::atomic<bool> shutdownWhenDone{false};
+  // The lock file held while a worker runs, so that two processes (the window, a second
+  // korvindel-cli start) never run the same queue's jobs at once; empty: no lock (tests).
+  std::string workerLockPath;
   // Called on the worker thread when a job ends (Finished, Failed, Stopped or Canceled).
   std::function<void(int slot, JobState state)> onJobEnded;
 
@@ -72,6 +76,8 @@ class Pipeline {
   // Deletes a job's temporary files (the queue's Delete calls it forced).
   void DeleteTemporaryFiles(int slot, const JobRecord& record, bool force);
 
+  // Whether the last start was refused because another process works the queue off.
+  bool QueueBusy() const { return queue_busy_.load(); }
   // Whether a worker is still running (a job, or the tail of a stopped one).
   bool WorkerActive() const { return worker_active_.load(); }
   // Joins a finished or stopping worker (GUI thread).
@@ -107,6 +113,8 @@ class Pipeline {
   std::mutex mutex_;  // orders job transitions of the worker against Stop and Cancel
   std::thread worker_;
   std::atomic<bool> worker_active_{false};
+  std::atomic<bool> queue_busy_{false};
+  platform::FileLock worker_lock_;
 };
 
 // Binds the pipeline's callbacks by the names the panel declarations give them (CallGo,

@@ -3,6 +3,7 @@
 #include "korvindel/job/job_queue.h"
 #include "korvindel/shell/app.h"
 #include "korvindel/source/language.h"
+#include "platform/file_lock.h"
 #include "platform/user_paths.h"
 #include "ui/toolkit.h"
 
@@ -23,6 +24,7 @@ bool PipelineModule::Ensure() {
   pipeline_ = std::make_unique<Pipeline>(*app_.queue, runner_, app_.settings, *app_.toolkit,
                                          app_.mainPanel, *view_, desktop_);
   pipeline_->programDir = platform::ProgramDir();
+  pipeline_->workerLockPath = platform::QueueWorkerLockPath();
   pipeline_->languageName = [](std::string_view code) {
     std::string name;
     source::LanguageNameOf(code, &name);

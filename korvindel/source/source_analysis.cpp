@@ -1,6 +1,12 @@
 #include "korvindel/source/source_analysis.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -43,12 +49,21 @@ void Run(const AnalysisServices& s, const std::vector<std::string>& args) {
 SourceView AnalyseTitle(const std::string& stream_path, std::string chapters, SourceInfo& source,
                         const AnalysisServices& s) {
   SourceView view;
+  if (std::optional<std::string> problem =
+          s.streamProblem ? s.streamProblem(stream_path) : std::nullopt) {
+    view.refusal = *problem;
+    return view;
+  }
   view.source = stream_path;
   view.chapters = std::move(chapters);
   const lookup::NamedTitle named =
       lookup::NameFromTitle(TitleFromStreamPath(stream_path), s.scrapeMode, s.lookup);
   view.showImdb = named.showImdb;
   const std::optional<std::string> mkv_chapters = ReadMediaInfo(stream_path, source);
+  if (source.videoCount == 0 && s.refuseWithoutVideo) {
+    view.refusal = "No video track found in " + stream_path + ".";
+    return view;
+  }
   if (mkv_chapters) view.chapters = *mkv_chapters;
   if (source.is3D) DetectEyeOrder(stream_path, source);
   if (source.audioCount > 0 &&
@@ -63,6 +78,18 @@ SourceView AnalyseTitle(const std::string& stream_path, std::string chapters, So
 }
 
 }  // namespace
+
+std::optional<std::string> StreamFileProblem(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return "The source file " + path + " cannot be read: " + std::strerror(errno) + ".";
+  if (!S_ISREG(st.st_mode)) return "The source " + path + " is not a regular file.";
+  // Opening says what stat does not: whether we may read it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return "The source file " + path + " cannot be read: " + std::strerror(errno) + ".";
+  ::close(fd);
+  return std::nullopt;
+}
 
 std::vector<std::string> ListingArguments(const AnalysisServices& s, const std::string& path) {
   return {s.eac3toPath, path, "-log=" + LogPath(s)};

@@ -55,6 +55,8 @@ AnalysisServices ProgramAnalysisServices(const std::string& programDir, const st
   s.scrapeMode = scrapeMode;
   s.runEac3to = RunEac3toQuietly;
   s.fileSize = FileSystemClipSize;
+  s.streamProblem = StreamFileProblem;
+  s.refuseWithoutVideo = true;
   return s;
 }
 
@@ -122,6 +124,13 @@ void SourceOpening::OpenBluRayFolder() {
 
 void SourceOpening::OpenVideoFilePath(const std::string& path) {
   ResetSourceView();
+  // Before any tool reads it: a FIFO would block eac3to and MediaInfo for ever.
+  const AnalysisServices services = services_();
+  if (std::optional<std::string> problem =
+          services.streamProblem ? services.streamProblem(path) : std::nullopt) {
+    tk_.popups().Message(kErrorTitle, *problem);
+    return;
+  }
   if (EndsWithMplsName(path)) {
     source_.openedFromMpls = 1;
     ListBluRay(path);
@@ -187,6 +196,11 @@ void SourceOpening::CancelMultiPlaylist(int multiPanel) {
 }
 
 void SourceOpening::ShowAnalysis(const SourceView& view) {
+  if (!view.refusal.empty()) {
+    tk_.popups().Message(kErrorTitle, view.refusal);
+    ResetSourceView();
+    return;
+  }
   tk_.SetCtrlVal(main_, ui::PANEL_SOURCE, view.source);
   if (!view.playlistCaption.empty()) {
     tk_.SetCtrlVal(main_, ui::PANEL_PLAYLIST, view.playlistCaption);

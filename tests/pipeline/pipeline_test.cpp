@@ -202,6 +202,32 @@ TEST(PipelineFailure, FailedToolIsLoggedAndTheQueueGoesOn) {
   EXPECT_NE(ReadFile(h.temp / "error_log.txt").find("=> -1 (0xFFFFFFFF)"), std::string::npos);
 }
 
+// mkvmerge's exit code 1 is a finished file with warnings: kept, the job finished, the warning
+// in the error log. 2 stays a failure, and its last words go to the log as well.
+TEST(PipelineFailure, MkvMergeWarningsKeepTheFile) {
+  for (const char* exit_code : {"1", "2"}) {
+    SCOPED_TRACE(exit_code);
+    Harness h(std::string("mkvwarn") + exit_code);
+    JobRecord& job = h.AddJob(0);
+    job.medium = 7;
+    job.videoUntouched = 1;
+    const fs::path mkv(TextOf(job.outputPath));
+    h.Control("mkvmerge.exit", exit_code);
+    h.Control("mkvmerge.say", "Warning: 'v.h264' track 0: 400 bytes of invalid data skipped.\n");
+    h.Start();
+    ASSERT_TRUE(h.RunUntilIdle());
+    const bool warning = std::string(exit_code) == "1";
+    EXPECT_EQ(h.queue->StateOf(0), warning ? JobState::Finished : JobState::Failed);
+    EXPECT_EQ(fs::exists(mkv), warning);
+    std::string log = ReadFile(h.temp / "error_log.txt");
+    EXPECT_NE(log.find(std::string("EXIT CODE     => ") + exit_code), std::string::npos);
+    EXPECT_NE(log.find("  TOOL OUTPUT   => Progress: 43%\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  Warning: 'v.h264' track 0: 400 bytes of invalid data skipped.\n"),
+              std::string::npos)
+        << log;
+  }
+}
+
 TEST(PipelineFailure, FailedMuxKeepsTheUsersFolderAndRemovesOnlyWhatItMade) {
   Harness h("muxfail");
   h.AddJob(0);
@@ -296,6 +322,49 @@ TEST(PipelineSubtitles, ForcedFilterThenResizeUnderJava) {
   EXPECT_EQ(h.Tools(), (std::vector<std::string>{"java", "x264_x64", "x264_x64", "tsMuxeR"}));
   // The disc of a forced-only subtitle gets the movie object that switches it on.
   EXPECT_EQ(fs::file_size(h.out / "MOVIE/BDMV/MovieObject.bdmv"), 302u);
+}
+
+// A resize that fails, writes nothing or finds no Java fails the job with the command line and
+// exit code in the error log, instead of muxing the disc without its subtitle.
+TEST(PipelineSubtitles, FailedOrMissingResizeFailsTheJob) {
+  struct Case {
+    const char* name;
+    const char* control;  // fake tool control file, "" for none
+    bool has_java;
+    const char* exit_line;
+  };
+  const Case cases[] = {
+      {"exit code", "java.exit", true, "  EXIT CODE     => 2 (0x00000002)\n"},
+      {"no output", "java.nooutput", true, "  EXIT CODE     => 0 (0x00000000)\n"},
+      {"no java", "", false, "  EXIT CODE     => -1 (0xFFFFFFFF)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h("resize_failure");
+    JobRecord& j = h.AddJob(0);
+    j.subtitleTarget = 1;
+    j.resizeMode = 2;
+    if (*c.control != '\0') h.Control(c.control, "2");
+    if (!c.has_java) h.pipeline->findJava = [] { return std::string(); };
+    h.Start();
+    ASSERT_TRUE(h.RunUntilIdle());
+    EXPECT_EQ(h.queue->StateOf(0), JobState::Failed);
+    const std::string stem = (h.temp / "MOVIE.job_0").string();
+    const std::string log = ReadFile(h.temp / "error_log.txt");
+    EXPECT_NE(log.find("  LAST CMD LINE => " +
+                       std::string(c.has_java ? h.program / "java/java" : "java") + " -jar \"" +
+                       (h.program / "BDSup2Sub/BDSup2Sub.jar").string() +
+                       "\" -T keep -r 720p -f lanczos3 -o \"" + stem + ".resized.sup\" \"" + stem +
+                       ".sup\"\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(c.exit_line), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(stem + ".resized.sup"));
+    // The extraction ran, nothing after the failed step did.
+    std::vector<std::string> expected{"eac3to"};
+    if (c.has_java) expected.push_back("java");
+    EXPECT_EQ(h.Tools(), expected);
+  }
 }
 
 }  // namespace

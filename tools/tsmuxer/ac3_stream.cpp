@@ -57,9 +57,15 @@ bool Ac3Stream::ReadFrame(AccessUnit* unit) {
       reader_.Consume(reader_.available());
       break;
     }
+    // A frame whose header is damaged, or whose size leads nowhere near the next syncframe (a
+    // damaged size field), is dropped; the next sound pair of frames picks the stream up.
     const std::optional<es::Ac3Header> parsed =
         ParseMuxableAc3Header(reader_.data(), reader_.available());
-    if (!parsed) throw MuxError("lost AC3 sync at byte " + std::to_string(reader_.consumed()));
+    if (!parsed || !NextFollows(0, *parsed)) {
+      if (!unit->data.empty()) break;  // hand out what is whole; resync on the next call
+      if (!Resync()) break;
+      continue;
+    }
     const es::Ac3Header& h = *parsed;
     // A dependent substream belongs to the frame before it; an independent one starts anew.
     if (!unit->data.empty() && !h.dependent()) break;
@@ -82,6 +88,59 @@ bool Ac3Stream::ReadFrame(AccessUnit* unit) {
   unit->random_access = true;
   samples_ += samples;
   return true;
+}
+
+bool Ac3Stream::NextFollows(size_t at, const es::Ac3Header& h) {
+  const size_t next = at + h.frame_size;
+  const size_t avail = reader_.Ensure(next + 8);
+  // Near the end of the stream there is nothing to compare with: a frame cut short, or the
+  // few bytes after the last one, are dealt with when read.
+  if (avail < next + 8) return true;
+  return ParseMuxableAc3Header(reader_.data() + next, avail - next).has_value();
+}
+
+bool Ac3Stream::Resync() {
+  const uint64_t lost_at = reader_.consumed();
+  uint64_t skipped = 0;
+  for (;;) {
+    const size_t avail = reader_.Ensure(kResyncWindow);
+    if (avail < 8) {
+      skipped += avail;
+      reader_.Consume(avail);
+      break;
+    }
+    const uint8_t* data = reader_.data();
+    for (size_t i = 1; i + 8 <= avail; ++i) {
+      if (!es::IsAc3Sync(data + i, avail - i)) continue;
+      const std::optional<es::Ac3Header> h = ParseMuxableAc3Header(data + i, avail - i);
+      if (!h) continue;
+      if (!NextFollows(i, *h)) {
+        data = reader_.data();  // the look-ahead may have moved the buffer
+        continue;
+      }
+      skipped += i;
+      reader_.Consume(i);
+      std::fprintf(stderr,
+                   "Warning: lost AC3 sync at byte %llu; %llu bytes skipped to the next "
+                   "syncframe\n",
+                   static_cast<unsigned long long>(lost_at),
+                   static_cast<unsigned long long>(skipped));
+      return true;
+    }
+    // Keep the last bytes: a syncframe may start among them.
+    const size_t keep = 7;
+    skipped += avail - keep;
+    reader_.Consume(avail - keep);
+  }
+  // Nothing sound up to the end: what is left of the stream is lost. A little junk at the end
+  // is common; a whole stream's worth is not, and must not pass as a short but good mux.
+  if (skipped > kLostStreamBytes) {
+    throw MuxError("lost AC3 sync at byte " + std::to_string(lost_at) +
+                   "; no syncframe in the remaining " + std::to_string(skipped) + " bytes");
+  }
+  std::fprintf(stderr, "Warning: %llu bytes after the last sound AC3 frame ignored\n",
+               static_cast<unsigned long long>(skipped));
+  return false;
 }
 
 bool Ac3Stream::Next(AccessUnit* unit) {
