@@ -1,6 +1,7 @@
 #include "tools/eac3to/picture_counter.h"
 
 #include "tools/es/bit_reader.h"
+#include "tools/es/h264.h"
 
 namespace eac3to {
 
@@ -8,26 +9,7 @@ using korvindel::es::BitReader;
 namespace {
 
 std::vector<uint8_t> Unescape(const uint8_t* d, size_t n) {
-  std::vector<uint8_t> out;
-  out.reserve(n);
-  int zeros = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (zeros >= 2 && d[i] == 3) {
-      zeros = 0;
-      continue;
-    }
-    zeros = d[i] == 0 ? zeros + 1 : 0;
-    out.push_back(d[i]);
-  }
-  return out;
-}
-
-void SkipScalingList(BitReader& br, int size) {
-  int last = 8, next = 8;
-  for (int j = 0; j < size; ++j) {
-    if (next != 0) next = (last + br.Se() + 256) % 256;
-    last = next == 0 ? last : next;
-  }
+  return korvindel::es::RemoveEmulationPrevention(d, n, n);
 }
 
 }  // namespace
@@ -104,42 +86,11 @@ void PictureCounter::ParseH264(const std::vector<uint8_t>& rbsp) {
   // A dependent view carries subset parameter sets (15) whose start is a plain SPS; its
   // slices are extensions (20). Plain slices are counted too, for views coded as AVC.
   if (type == 7 || (mvc && type == 15)) {
-    BitReader br(rbsp.data() + 1, rbsp.size() - 1);
-    int profile = static_cast<int>(br.Bits(8));
-    br.Skip(16);  // constraint flags, level
-    br.Ue();      // sps id
-    separate_colour_plane_ = false;
-    if (profile == 100 || profile == 110 || profile == 122 || profile == 244 || profile == 44 ||
-        profile == 83 || profile == 86 || profile == 118 || profile == 128 || profile == 138 ||
-        profile == 139 || profile == 134 || profile == 135) {
-      uint32_t chroma = br.Ue();
-      if (chroma == 3) separate_colour_plane_ = br.Bits(1) != 0;
-      br.Ue();
-      br.Ue();
-      br.Skip(1);
-      if (br.Bits(1)) {
-        int lists = chroma == 3 ? 12 : 8;
-        for (int i = 0; i < lists; ++i)
-          if (br.Bits(1)) SkipScalingList(br, i < 6 ? 16 : 64);
-      }
-    }
-    log2_max_frame_num_ = static_cast<int>(br.Ue()) + 4;
-    uint32_t poc_type = br.Ue();
-    if (poc_type == 0) {
-      br.Ue();
-    } else if (poc_type == 1) {
-      br.Skip(1);
-      br.Se();
-      br.Se();
-      uint32_t n = br.Ue();
-      for (uint32_t i = 0; i < n && i < 256; ++i) br.Se();
-    }
-    br.Ue();
-    br.Skip(1);
-    br.Ue();
-    br.Ue();
-    if (!br.overrun()) {
-      frame_mbs_only_ = br.Bits(1) != 0;
+    const auto sps = korvindel::es::ParseH264Sps(rbsp.data() + 1, rbsp.size() - 1);
+    separate_colour_plane_ = sps && sps->second.separate_colour_plane;
+    if (sps) {
+      log2_max_frame_num_ = sps->second.log2_max_frame_num;
+      frame_mbs_only_ = sps->second.frame_mbs_only;
       sps_seen_ = true;
     }
     return;

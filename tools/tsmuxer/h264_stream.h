@@ -8,37 +8,20 @@
 #include <optional>
 #include <string>
 
+#include "tools/es/h264.h"
 #include "tools/tsmuxer/elementary_stream.h"
 #include "tools/tsmuxer/nal_splitter.h"
 
 namespace korvindel::tsmuxer {
 
-struct H264Sps {
-  bool valid = false;
-  int profile_idc = 0;
-  int level_idc = 0;
-  bool separate_colour_plane = false;
-  int log2_max_frame_num = 4;
-  int poc_type = 0;
-  int log2_max_poc_lsb = 4;
-  bool frame_mbs_only = true;
-  int width = 0;
-  int height = 0;
-  int sar_w = 1;
-  int sar_h = 1;
-  uint32_t num_units_in_tick = 0;
-  uint32_t time_scale = 0;
-  int num_reorder_frames = -1;  // -1 when the stream does not say
-};
+using es::H264Sps;
+using es::ParseH264Sps;
 
 struct H264Pps {
   bool valid = false;
   int sps_id = 0;
   bool bottom_field_pic_order_in_frame_present = false;
 };
-
-// Parses an SPS NAL payload (after the one-byte header, emulation bytes removed).
-std::optional<std::pair<int, H264Sps>> ParseH264Sps(const uint8_t* rbsp, size_t size);
 
 // Which part of a stream to take: the AVC base view (all of a plain H.264 stream) or the MVC
 // dependent view of a combined or dependent-only stream.
