@@ -7,9 +7,12 @@
 #include "tools/es/ac3.h"
 #include "tools/es/bit_reader.h"
 #include "tools/es/dts.h"
+#include "tools/es/h264.h"
 #include "tools/es/pgs.h"
 #include "tools/es/text.h"
+#include "tools/es/truehd.h"
 #include "tools/es/ts_packet.h"
+#include "tools/es/vc1.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace korvindel::es;
@@ -37,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BitReader bits(data, size);
   while (!bits.overrun()) bits.Se();
   const auto raw = RemoveEmulationPrevention(data, size);
+  ParseH264Sps(raw.data(), raw.size());
+  ParseVc1SequenceHeader(data, size);
+  if (IsMajorSync(data, size)) TrueHdRate(data);
+  TrueHdUnitSize(data, size);
   BitReader skipping(raw.data(), raw.size());
   skipping.Skip(size % 97);
   skipping.SeekByte(size / 3);

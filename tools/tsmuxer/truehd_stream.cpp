@@ -2,42 +2,19 @@
 
 #include <cstring>
 
+#include "tools/es/truehd.h"
 #include "tools/tsmuxer/ac3_stream.h"
 
 namespace korvindel::tsmuxer {
+
+using es::IsMajorSync;
+using es::TrueHdRate;
+using es::TrueHdUnitSize;
 
 namespace {
 
 // TrueHD access units grouped into one PES packet (24 x 1/1200 s = 20 ms).
 constexpr int kUnitsPerChunk = 24;
-
-bool IsMajorSync(const uint8_t* unit, size_t size) {
-  return size >= 12 && unit[4] == 0xF8 && unit[5] == 0x72 && unit[6] == 0x6F && unit[7] == 0xBA;
-}
-
-size_t TrueHdUnitSize(const uint8_t* p, size_t size) {
-  if (size < 4) return 0;
-  return static_cast<size_t>(((p[0] & 0x0F) << 8) | p[1]) * 2;
-}
-
-int TrueHdRate(const uint8_t* unit) {
-  switch (unit[8] >> 4) {
-    case 0:
-      return 48000;
-    case 1:
-      return 96000;
-    case 2:
-      return 192000;
-    case 8:
-      return 44100;
-    case 9:
-      return 88200;
-    case 10:
-      return 176400;
-    default:
-      return 0;
-  }
-}
 
 // Splits the interleaved stream: returns the size of the unit at data and whether it is AC3.
 size_t NextUnit(const uint8_t* data, size_t size, bool* is_ac3) {

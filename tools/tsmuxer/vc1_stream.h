@@ -3,25 +3,13 @@
 // show at once, I and P frames wait for the next anchor).
 #pragma once
 
+#include "tools/es/vc1.h"
 #include "tools/tsmuxer/picture_queue_stream.h"
 
 namespace korvindel::tsmuxer {
 
-struct Vc1SequenceHeader {
-  int width = 0;
-  int height = 0;
-  bool interlace = false;
-  bool pulldown = false;
-  bool tfcntr = false;
-  bool psf = false;
-  int fps_num = 0;
-  int fps_den = 1;
-  int aspect_w = 16;
-  int aspect_h = 9;
-};
-
-// Parses the bytes after a 00 00 01 0F start code; false for anything but advanced profile.
-bool ParseVc1SequenceHeader(const uint8_t* data, size_t size, Vc1SequenceHeader* header);
+using es::ParseVc1SequenceHeader;
+using es::Vc1SequenceHeader;
 
 class Vc1Stream : public PictureQueueStream {
  public:
