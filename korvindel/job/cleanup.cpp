@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "korvindel/shell/settings.h"
-
 namespace korvindel::job {
 
 namespace fs = std::filesystem;
@@ -52,7 +50,7 @@ std::vector<std::string> TemporaryFilesOf(const JobRecord& j, const JobContext& 
     }
   }
   if (j.medium != 7) files.push_back(TsMuxerMetaPath(ctx));
-  bool keepLogs = ctx.settings != nullptr && ctx.settings->SaveX264Log != 0;
+  bool keepLogs = ctx.settings.SaveX264Log != 0;
   if (!keepLogs && j.videoUntouched != 1) {
     if (mvc) {
       add(".Velkan_log.txt");

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "korvindel/shell/settings.h"
 #include "platform/process.h"
 
 namespace korvindel::job {
@@ -32,12 +31,12 @@ X264Values Values(const JobRecord& j, const JobContext& ctx) {
   v.exe = Q(X264Executable(j, ctx));
   v.preset = Q(TextOf(j.x264Preset));
   v.tune = TextOf(j.x264Tune) == "none" ? "" : " --tune " + Q(TextOf(j.x264Tune));
-  bool noWeightp = ctx.settings != nullptr && ctx.settings->NoWeightp != 0;
+  bool noWeightp = ctx.settings.NoWeightp != 0;
   v.weightp = noWeightp ? " --weightp 0" : "";
   v.demuxer = j.interlacedAvc ? Format(" --demuxer \"lavf\" --frames %d", j.frameCount) : "";
   std::string qpfile = stem + ".qpfile";
   v.qpfile = ctx.exists(qpfile) ? " --qpfile " + Q(qpfile) : "";
-  bool opencl = ctx.settings != nullptr && ctx.settings->OpenCL != 0;
+  bool opencl = ctx.settings.OpenCL != 0;
   v.opencl = opencl ? " --opencl --opencl-clbin " +
                           Q(std::string(ctx.tempPath) +
                             (ctx.tempPath.empty() || ctx.tempPath.back() == '/' ? "" : "/") +

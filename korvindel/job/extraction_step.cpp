@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "korvindel/shell/settings.h"
 #include "platform/process.h"
 
 namespace korvindel::job {
@@ -57,8 +56,7 @@ ExtractionPlan PlanExtraction(const JobRecord& j, const JobContext& ctx) {
     if (!ctx.exists(audio)) {
       if (j.audioTarget != 0) {
         std::string downmix = std::string(j.down16 ? " -down16" : "") + (j.down6 ? " -down6" : "");
-        std::string decoder =
-            (ctx.settings != nullptr && ctx.settings->UseArcsoft != 0) ? "" : " -libav";
+        std::string decoder = ctx.settings.UseArcsoft != 0 ? "" : " -libav";
         plan.audio = TrackRequest(j.audioTrackNo, audio);
         if (j.audioTarget != kAudioTargetFlac) plan.audio += Format(" -%d", j.audioTarget);
         plan.audio += downmix + decoder;

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "korvindel/config/settings.h"
 #include "korvindel/job/job_queue.h"
-#include "korvindel/shell/settings.h"
-#include "ui/popups.h"
+#include "platform/user_questions.h"
 
 namespace korvindel::job {
 namespace {
@@ -176,7 +176,8 @@ PictureRules PictureRulesOf(int medium, int w, int h, bool resize720, int crop) 
   return rules;
 }
 
-AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in, ui::Popups& popups) {
+AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in,
+                       platform::UserQuestions& popups) {
   AddJobOutcome out;
   out.videoUntouched = in.videoUntouched;
   out.singleClipSource = source.singleClipSource != 0;
@@ -464,7 +465,7 @@ AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in, ui::Popu
 AddJobInput MakeAddJobInput(const planning::TargetSection& section,
                             const planning::SourceSelection& selection,
                             const std::string& source_text, const std::string& chapters,
-                            const shell::Settings& settings, const Prerequisites& prerequisites,
+                            const config::Settings& settings, const Prerequisites& prerequisites,
                             int free_slot) {
   AddJobInput in;
   in.freeSlot = free_slot;
@@ -495,8 +496,8 @@ AddJobInput MakeAddJobInput(const planning::TargetSection& section,
 AddJobOutcome AddToQueue(JobQueue& queue, source::SourceInfo& source,
                          planning::TargetSection& section,
                          const planning::SourceSelection& selection, const std::string& source_text,
-                         const std::string& chapters, const shell::Settings& settings,
-                         const Prerequisites& prerequisites, ui::Popups& popups) {
+                         const std::string& chapters, const config::Settings& settings,
+                         const Prerequisites& prerequisites, platform::UserQuestions& popups) {
   const int slot = queue.FindFreeSlot();
   const AddJobInput in =
       MakeAddJobInput(section, selection, source_text, chapters, settings, prerequisites, slot);

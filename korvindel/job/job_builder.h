@@ -12,12 +12,11 @@
 #include "korvindel/planning/target_section.h"
 #include "korvindel/source/source_info.h"
 
-namespace korvindel::ui {
-class Popups;
-}
-
-namespace korvindel::shell {
+namespace korvindel::config {
 struct Settings;
+}
+namespace korvindel::platform {
+class UserQuestions;
 }
 
 namespace korvindel::job {
@@ -84,14 +83,14 @@ inline constexpr const char* kNoOutputNameText =
     "the output path.";
 
 AddJobOutcome BuildJob(const source::SourceInfo& source, const AddJobInput& input,
-                       ui::Popups& popups);
+                       platform::UserQuestions& popups);
 
 // The builder's input gathered from the main panel's values: the target section, the chosen
 // source rows, SOURCE and CAPITOLS, and the settings.
 AddJobInput MakeAddJobInput(const planning::TargetSection& section,
                             const planning::SourceSelection& selection,
                             const std::string& source_text, const std::string& chapters,
-                            const shell::Settings& settings, const Prerequisites& prerequisites,
+                            const config::Settings& settings, const Prerequisites& prerequisites,
                             int free_slot);
 
 // Add to Queue over the model: builds the job into the lowest free slot, carries the window-wide
@@ -101,8 +100,8 @@ AddJobInput MakeAddJobInput(const planning::TargetSection& section,
 AddJobOutcome AddToQueue(JobQueue& queue, source::SourceInfo& source,
                          planning::TargetSection& section,
                          const planning::SourceSelection& selection, const std::string& source_text,
-                         const std::string& chapters, const shell::Settings& settings,
-                         const Prerequisites& prerequisites, ui::Popups& popups);
+                         const std::string& chapters, const config::Settings& settings,
+                         const Prerequisites& prerequisites, platform::UserQuestions& popups);
 
 // Pieces of the rules, exposed for their tests.
 // CAPITOLS lines joined by ";" (no ";" at the end) once the text is longer than 3 characters.

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "korvindel/config/settings.h"
 #include "korvindel/job/tool_runner.h"
 
 namespace korvindel::job {
@@ -18,6 +19,22 @@ std::string Format(const char* format, ...) {
   if (size > 0) std::vsnprintf(out.data(), out.size() + 1, format, args);
   va_end(args);
   return out;
+}
+
+JobSettings JobSettingsOf(const config::Settings& s) {
+  JobSettings j;
+  j.TempPath = s.TempPath;
+  j.SoundPath = s.SoundPath;
+  j.UseArcsoft = s.UseArcsoft;
+  j.NoWeightp = s.NoWeightp;
+  j.OpenCL = s.OpenCL;
+  j.SaveX264Log = s.SaveX264Log;
+  j.FontName = s.FontName;
+  j.FontSize = s.FontSize;
+  j.FontColor = s.FontColor;
+  j.FontBorder = s.FontBorder;
+  j.FontBottomOffset = s.FontBottomOffset;
+  return j;
 }
 
 std::string JobStem(const JobRecord& job, const JobContext& ctx) {

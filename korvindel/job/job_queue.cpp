@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/registry_store.h"
-#include "ui/popups.h"
+#include "platform/user_questions.h"
 
 namespace korvindel::job {
 namespace {
@@ -39,7 +39,7 @@ std::string SlotValueName(int slot) {
   return name;
 }
 
-JobQueue::JobQueue(platform::RegistryStore* store, ui::Popups* popups)
+JobQueue::JobQueue(platform::RegistryStore* store, platform::UserQuestions* popups)
     : store_(store), popups_(popups) {}
 
 int JobQueue::FindFreeSlot() const {

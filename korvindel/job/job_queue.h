@@ -15,10 +15,8 @@
 
 namespace korvindel::platform {
 class RegistryStore;
-}
-namespace korvindel::ui {
-class Popups;
-}
+class UserQuestions;
+}  // namespace korvindel::platform
 
 namespace korvindel::job {
 
@@ -49,12 +47,12 @@ class JobQueue {
  public:
   // Both pointers may be null: without a store nothing is persisted (store failures are
   // silent by design), without pop-ups a confirmation counts as "no".
-  JobQueue(platform::RegistryStore* store, ui::Popups* popups);
+  JobQueue(platform::RegistryStore* store, platform::UserQuestions* popups);
   JobQueue(const JobQueue&) = delete;
   JobQueue& operator=(const JobQueue&) = delete;
 
   void SetStore(platform::RegistryStore* store) { store_ = store; }
-  void SetPopups(ui::Popups* popups) { popups_ = popups; }
+  void SetPopups(platform::UserQuestions* popups) { popups_ = popups; }
   JobQueueHooks& hooks() { return hooks_; }
 
   // The slots. The pipeline thread reads and writes the running job's record in place;
@@ -100,7 +98,7 @@ class JobQueue {
 
   std::array<JobRecord, kQueueSlots> slots_{};
   platform::RegistryStore* store_ = nullptr;
-  ui::Popups* popups_ = nullptr;
+  platform::UserQuestions* popups_ = nullptr;
   JobQueueHooks hooks_;
   // The GUI thread and the pipeline thread both save; one store connection takes one
   // transaction at a time.

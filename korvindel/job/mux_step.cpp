@@ -1,6 +1,5 @@
 #include "korvindel/job/mux_step.h"
 
-#include "korvindel/shell/settings.h"
 #include "platform/process.h"
 
 namespace korvindel::job {
@@ -129,8 +128,7 @@ std::string TsMuxerMetaText(JobRecord& j, const JobContext& ctx) {
                     sub.c_str(), Str(TextOf(j.fpsText)).c_str(), IsMvcDisc(j) ? "3d-plane=0, " : "",
                     id.c_str(), Str(TextOf(j.subtitleLanguage)).c_str());
     } else {
-      const shell::Settings empty{};
-      const shell::Settings& s = ctx.settings != nullptr ? *ctx.settings : empty;
+      const JobSettings& s = ctx.settings;
       out += Format(
           "%s, \"%s\", font-name=\"%s\", font-size=%d, font-color=0x%08x, bottom-offset=%d, "
           "font-border=%d, text-align=center, video-width=%d, video-height=%d, fps=%s, %slang=%s\n",

@@ -1,12 +1,12 @@
 #include "korvindel/planning/target_section.h"
 
+#include "korvindel/config/settings.h"
 #include "korvindel/planning/target_medium.h"
-#include "korvindel/shell/settings.h"
 #include "korvindel/source/track_lists.h"
 
 namespace korvindel::planning {
 
-TargetSettings TargetSettingsOf(const shell::Settings& settings) {
+TargetSettings TargetSettingsOf(const config::Settings& settings) {
   TargetSettings t;
   t.customMedia = settings.CustomMedia;
   t.media = settings.Media;

@@ -11,9 +11,10 @@
 # stand-in of PROGRAM_DIR, the main one with chapters and AC3) worked off by the real tools of
 # PROGRAM_DIR, and the same disc's jobs worked off by the test suite's fake tools (FAKE_TOOL),
 # including a failing mux. Each command's standard output, standard error and exit code land in
-# OUT/NN-name.{out,err,code}. Lines that carry a running tool's own progress (the indented
-# status lines of `start` with a percentage or frame counter) depend on timing and are dropped
-# from the .out files of `start` only; everything else is kept as printed.
+# OUT/NN-name.{out,err,code}. The running tools' own progress lines (the indented status lines of
+# `start` other than the pipeline's own notes) are sampled once a second and so depend on
+# timing: they are dropped from the .out files of `start` only; everything else is kept as
+# printed.
 set -euo pipefail
 
 record() {
@@ -58,7 +59,8 @@ record() {
     echo $? >"$base.code"
     set -e
     if [[ $name == start* ]]; then
-      grep -Ev '^  .*([0-9]%|[0-9]+/[0-9]+ frames|frames,)' "$base.out" >"$base.tmp" || true
+      awk '!/^  / || /^  (Extracting forced captions|Flagging all subs as forced|Resizing\/Croping subtitles)/' \
+        "$base.out" >"$base.tmp"
       mv "$base.tmp" "$base.out"
     fi
   }

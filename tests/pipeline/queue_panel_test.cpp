@@ -2,9 +2,9 @@
 // and its actions, and the status timer reading eac3to's and tsMuxeR's pipes.
 #include <gtest/gtest.h>
 
-#include "korvindel/job/pipeline_module.h"
 #include "korvindel/job/queue_view_text.h"
 #include "korvindel/shell/app.h"
+#include "korvindel/shell/pipeline_module.h"
 #include "pipeline_harness.h"
 
 namespace korvindel::job {
@@ -169,7 +169,7 @@ TEST(PipelineModuleTest, PlugsIntoTheShellHooks) {
   JobQueue queue(nullptr, nullptr);
   app.queue = &queue;
   testing::RecordingDesktop desktop;
-  PipelineModule module(app, desktop);
+  shell::PipelineModule module(app, desktop);
   module.Install();
   for (auto& fn : app.hooks.registerCallbacks) fn(ui);
   app.mainPanel = ui.LoadPanel(0, ui::PANEL);

@@ -439,8 +439,8 @@ TEST(ChaptersForRecord, JoinsLines) {
 }  // namespace
 }  // namespace korvindel::job
 
+#include "korvindel/config/settings.h"
 #include "korvindel/job/job_queue.h"
-#include "korvindel/shell/settings.h"
 
 namespace korvindel::job {
 namespace {
@@ -458,7 +458,7 @@ TEST(AddToQueue, FillsTheLowestFreeSlotAndClearsTheSource) {
   planning::TargetSettings target_settings;
   planning::ResetTargetAfterAnalysis(section, s, selection, target_settings);
   section.bitrate = 20000;
-  shell::Settings settings;
+  config::Settings settings;
   settings.Down6 = 1;
   ScriptedPopups popups;
   const AddJobOutcome out =
