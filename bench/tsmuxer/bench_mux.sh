@@ -2,7 +2,10 @@
 # Muxes ~300 MB of H.264 + AC3 into a Blu-ray folder with our tsMuxeR stand-in and, on the same
 # streams, with FFmpeg's m2ts muxer; prints wall time and peak memory (maximum resident set)
 # of each. Run by hand:
-#   bash bench/tsmuxer/bench_mux.sh [BUILD_DIR] [WORK_DIR]
+#   bash bench/tsmuxer/bench_mux.sh [BUILD_DIR] [WORK_DIR] [BEFORE_BUILD_DIR]
+# With BEFORE_BUILD_DIR (a build of an earlier revision) both builds are also timed in turn by
+# farm-bench (paired runs; the ratio is this build over the earlier one), and the buffer model
+# checks both outputs.
 # The input is the peer sample pair repeated (60 x 20 s), or two streams given as
 # BENCH_VIDEO=... BENCH_AUDIO=... in the environment.
 set -euo pipefail
@@ -10,6 +13,7 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build}
 work=${2:-$build/bench-tsmuxer}
 tool=$build/bin/tsMuxeR/2.x/tsMuxeR
+before=${3:-}
 mkdir -p "$work"
 
 video=${BENCH_VIDEO:-$work/v.h264}
@@ -45,3 +49,16 @@ rm -f "$work/ffmpeg.m2ts"
   -c copy -bsf:v 'setts=dts=N*3754:pts=if(eq(PTS\,NOPTS)\,N*3754+7508\,PTS)' \
   -f mpegts -mpegts_m2ts_mode 1 "$work/ffmpeg.m2ts"
 ls -l "$work/disc/BDMV/STREAM/00000.m2ts" "$work/ffmpeg.m2ts"
+
+if [[ -n $before ]]; then
+  rm -rf "$work/disc-before"
+  "$before/bin/tsMuxeR/2.x/tsMuxeR" "$work/bench.meta" "$work/disc-before" >/dev/null
+  for out in disc disc-before; do
+    echo "buffer model, $out:"
+    "$build/bench/ts_buffer_check" "$work/$out/BDMV/STREAM/00000.m2ts" || true
+  done
+  farm-bench -n 5 --timeout 600 \
+    --vs "sh -c 'rm -rf $work/disc-b; exec $before/bin/tsMuxeR/2.x/tsMuxeR $work/bench.meta $work/disc-b >/dev/null'" \
+    -- sh -c "rm -rf $work/disc-a; exec $tool $work/bench.meta $work/disc-a >/dev/null"
+  rm -rf "$work/disc-a" "$work/disc-b"
+fi

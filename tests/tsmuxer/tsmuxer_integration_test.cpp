@@ -88,6 +88,28 @@ std::string Probe(const fs::path& file, const std::string& entries) {
       .out;
 }
 
+// (PTS, I_end_position_offset) of each EP map entry of the clip's first stream, as libbluray
+// reads them.
+std::vector<std::pair<uint32_t, int>> EpPointsOf(const fs::path& clpi) {
+  std::vector<std::pair<uint32_t, int>> points;
+  struct clpi_cl* clip = bd_read_clpi(clpi.c_str());
+  if (clip == nullptr) return points;
+  if (clip->cpi.num_stream_pid > 0) {
+    const CLPI_EP_MAP_ENTRY& map = clip->cpi.entry[0];
+    for (int i = 0; i < map.num_ep_fine; ++i) {
+      int coarse = 0;
+      for (int k = 0; k < map.num_ep_coarse; ++k) {
+        if (map.coarse[k].ref_ep_fine_id <= i) coarse = k;
+      }
+      const uint32_t pts = ((static_cast<uint32_t>(map.coarse[coarse].pts_ep) & ~1u) << 18) |
+                           (static_cast<uint32_t>(map.fine[i].pts_ep) << 9);
+      points.emplace_back(pts, map.fine[i].i_end_position_offset);
+    }
+  }
+  bd_free_clpi(clip);
+  return points;
+}
+
 TEST_F(TsMuxerTest, PeerSampleStreamsMakeBlurayAndAvchdFoldersLibblurayAccepts) {
   if (!fs::exists(kPeerStreams)) GTEST_SKIP() << "no peer samples on this machine";
   struct {
@@ -122,6 +144,44 @@ TEST_F(TsMuxerTest, PeerSampleStreamsMakeBlurayAndAvchdFoldersLibblurayAccepts) 
         << streams;
     EXPECT_NE(streams.find("codec_name=ac3|sample_rate=48000|id=0x1100"), std::string::npos)
         << streams;
+    // The same I pictures at the same times, with the same end-position codes as the real
+    // muxer wrote for these streams.
+    const std::string peer_clpi = std::string(kPeerStreams) + "/../" +
+                                  (c.mode == std::string("--avchd") ? "avchd20" : "bd20") +
+                                  "/BDMV/CLIPINF/00000.clpi";
+    EXPECT_EQ(EpPointsOf(out / "BDMV/CLIPINF/00000.clpi"), EpPointsOf(peer_clpi));
+  }
+}
+
+// Stream readers take a clip's length from its PCR span: the clip must read as long as its
+// streams last, not a frame short. The peer sample's 480 pictures read 20020 ms.
+TEST_F(TsMuxerTest, ClipReadsAsLongAsItsStreams) {
+  const fs::path out = work_ / "disc";
+  const CommandResult run =
+      Mux("MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr --vbv-len=500\n"
+          "V_MPEG4/ISO/AVC, \"" +
+              Media("v.h264") + "\", fps=23.976\nA_AC3, \"" + Media("a.ac3") + "\", lang=eng\n",
+          out);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const std::string m2ts = (out / "BDMV/STREAM/00000.m2ts").string();
+  if (MediaInfoValue(m2ts, 0, "Duration").empty()) GTEST_SKIP() << "no libmediainfo";
+  // 72 pictures of 1001/24000 s; the clip lasts as long as its longest stream, the 94 AC3
+  // frames of 32 ms.
+  EXPECT_EQ(MediaInfoValue(m2ts, 1, "FrameCount"), "72");
+  EXPECT_EQ(MediaInfoValue(m2ts, 0, "Duration").substr(0, 4), "3008");
+  EXPECT_EQ(MediaInfoValue(m2ts, 1, "Duration").substr(0, 4), "3003");
+  if (fs::exists(kPeerStreams)) {
+    fs::remove_all(out);
+    ASSERT_EQ(Mux("MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr --vbv-len=500\n"
+                  "V_MPEG4/ISO/AVC, \"" +
+                      std::string(kPeerStreams) + "/v20.h264\", fps=23.976\nA_AC3, \"" +
+                      kPeerStreams + "/a20.ac3\", lang=eng\n",
+                  out)
+                  .exit_code,
+              0);
+    const std::string peer = std::string(kPeerStreams) + "/../bd20/BDMV/STREAM/00000.m2ts";
+    EXPECT_EQ(MediaInfoValue(m2ts, 0, "Duration"), MediaInfoValue(peer, 0, "Duration"));
+    EXPECT_EQ(MediaInfoValue(m2ts, 1, "Duration"), MediaInfoValue(peer, 1, "Duration"));
   }
 }
 
@@ -340,20 +400,7 @@ TEST_F(TsMuxerTest, AudioFormatsMuxAndDecode) {
   const std::string wav = make(
       "a.wav",
       "-af 'pan=5.1|c0=0.1*c0|c1=0.2*c0|c2=0.3*c0|c3=0.4*c0|c4=0.5*c0|c5=0.6*c0' -c:a pcm_s24le");
-  // TrueHD as Blu-ray carries it: an AC3 frame, then the TrueHD units of the same time.
-  std::string thd_bytes = ReadText(thd), ac3_bytes = ReadText(ac3), both;
-  size_t t = 0, units = 0;
-  for (size_t a = 0; a + 768 <= ac3_bytes.size(); a += 768) {
-    both += ac3_bytes.substr(a, 768);
-    while (t + 4 <= thd_bytes.size() && units * 40 < (a / 768 + 1) * 1536) {
-      const size_t size = (((static_cast<uint8_t>(thd_bytes[t]) & 0x0F) << 8) |
-                           static_cast<uint8_t>(thd_bytes[t + 1])) *
-                          2;
-      both += thd_bytes.substr(t, size);
-      t += size;
-      ++units;
-    }
-  }
+  const std::string both = InterleaveTrueHdWithAc3(ReadText(thd), ReadText(ac3), 768);
   const fs::path thd_ac3 = work_ / "a.thd+ac3";
   WriteText(thd_ac3, both);
   struct {

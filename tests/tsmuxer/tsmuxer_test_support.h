@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include "tests/support/test_support.h"
 
 namespace korvindel::tsmuxer::testing {
@@ -96,6 +98,51 @@ inline ArrivalTiming MeasureArrivalTiming(const std::vector<uint8_t>& bytes,
   }
   for (const auto& [pid, unused] : open) close(pid);
   return result;
+}
+
+// What MediaInfo (libmediainfo, loaded by name) reads for `parameter` of stream `kind`
+// (0 general, 1 video, 2 audio) of `path`; empty when the library is missing.
+inline std::string MediaInfoValue(const std::string& path, int kind, const char* parameter) {
+  void* library = dlopen("libmediainfo.so.0", RTLD_NOW);
+  if (library == nullptr) return "";
+  using NewFn = void* (*)();
+  using OpenFn = size_t (*)(void*, const char*);
+  using GetFn = const char* (*)(void*, int, size_t, const char*, int, int);
+  using DeleteFn = void (*)(void*);
+  const auto create = reinterpret_cast<NewFn>(dlsym(library, "MediaInfoA_New"));
+  const auto open = reinterpret_cast<OpenFn>(dlsym(library, "MediaInfoA_Open"));
+  const auto get = reinterpret_cast<GetFn>(dlsym(library, "MediaInfoA_Get"));
+  const auto destroy = reinterpret_cast<DeleteFn>(dlsym(library, "MediaInfoA_Delete"));
+  std::string value;
+  if (create != nullptr && open != nullptr && get != nullptr && destroy != nullptr) {
+    void* handle = create();
+    if (open(handle, path.c_str()) != 0) {
+      const char* text = get(handle, kind, 0, parameter, 1, 0);  // Info_Text, Info_Name
+      if (text != nullptr) value = text;
+    }
+    destroy(handle);
+  }
+  dlclose(library);
+  return value;
+}
+
+// TrueHD as Blu-ray carries it: each AC3 frame (of `ac3_frame_bytes`, 1536 samples) followed
+// by the TrueHD units (40 samples each) of the same time.
+inline std::string InterleaveTrueHdWithAc3(const std::string& thd, const std::string& ac3,
+                                           size_t ac3_frame_bytes) {
+  std::string both;
+  size_t t = 0, units = 0;
+  for (size_t a = 0; a + ac3_frame_bytes <= ac3.size(); a += ac3_frame_bytes) {
+    both += ac3.substr(a, ac3_frame_bytes);
+    while (t + 4 <= thd.size() && units * 40 < (a / ac3_frame_bytes + 1) * 1536) {
+      const size_t size =
+          (((static_cast<uint8_t>(thd[t]) & 0x0F) << 8) | static_cast<uint8_t>(thd[t + 1])) * 2;
+      both += thd.substr(t, size);
+      t += size;
+      ++units;
+    }
+  }
+  return both;
 }
 
 // A synthetic MVC stream: each access unit of an AVC stream gets a dependent view built from

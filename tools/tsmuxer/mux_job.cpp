@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxMetaBytes = 1 << 20;
+constexpr uint64_t kSourcePacketBytes = 192;
 constexpr size_t kMaxChapters = 999;         // what players list; more marks are dropped
 const std::string kDependentClip = "00001";  // the 3D title's dependent-view clip
 
@@ -143,15 +144,8 @@ std::vector<bluray::EpEntry> ClipEpEntries(const std::vector<EpEntry>& map) {
     bluray::EpEntry entry;
     entry.pts_90k = static_cast<uint64_t>(e.pts);
     entry.spn = e.spn;
-    // Coarse 3-bit code of how many packets the I picture spans.
-    const uint32_t span = e.end_spn - e.spn + 1;
-    entry.i_end_position_offset = span < 2      ? 1
-                                  : span < 16   ? 2
-                                  : span < 64   ? 3
-                                  : span < 256  ? 4
-                                  : span < 1024 ? 5
-                                  : span < 4096 ? 6
-                                                : 7;
+    entry.i_end_position_offset =
+        IEndPositionOffsetCode(uint64_t{e.end_spn - e.spn + 1} * kSourcePacketBytes);
     entries.push_back(entry);
   }
   return entries;

@@ -1,19 +1,19 @@
 #include "tools/tsmuxer/ts_muxer.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
+
+#include "tools/tsmuxer/packet_sink.h"
 
 namespace korvindel::tsmuxer {
 
 namespace {
 
 constexpr int kTsSize = 188;
-constexpr int kSourcePacketSize = 192;
 constexpr int kPacketsPerUnit = 32;  // 6144-byte aligned units
 constexpr uint16_t kPatPid = 0;
 constexpr uint16_t kPmtPid = 0x100;
@@ -23,52 +23,7 @@ constexpr uint8_t kMvcStreamType = 0x20;
 constexpr int64_t kClock = 27000000;           // arrival time stamps and PCR count 27 MHz
 constexpr int64_t kPcrInterval = kClock / 25;  // 40 ms; players want one at least every 100 ms
 constexpr int64_t kPsiInterval = kClock / 11;  // ~90 ms
-
-class PacketSink {
- public:
-  explicit PacketSink(const std::string& path) : buffer_(kSourcePacketSize * kPacketsPerUnit * 64) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) {
-      throw MuxError("can't create \"" + path + "\": " + std::strerror(errno));
-    }
-  }
-  ~PacketSink() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  // Returns the 188 bytes of a new TS packet whose arrival time is `time`.
-  uint8_t* NewPacket(int64_t time) {
-    if (used_ == buffer_.size()) Flush();
-    uint8_t* p = buffer_.data() + used_;
-    const uint32_t ats = static_cast<uint32_t>(time) & 0x3FFFFFFF;
-    p[0] = static_cast<uint8_t>(ats >> 24);
-    p[1] = static_cast<uint8_t>(ats >> 16);
-    p[2] = static_cast<uint8_t>(ats >> 8);
-    p[3] = static_cast<uint8_t>(ats);
-    used_ += kSourcePacketSize;
-    ++count_;
-    return p + 4;
-  }
-  void Flush() {
-    if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_) {
-      throw MuxError(std::string("write error: ") + std::strerror(errno));
-    }
-    used_ = 0;
-  }
-  void Close() {
-    Flush();
-    const bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
-    const int rc = std::fclose(file_);
-    file_ = nullptr;
-    if (failed || rc != 0) throw MuxError(std::string("write error: ") + std::strerror(errno));
-  }
-  uint64_t count() const { return count_; }
-
- private:
-  std::FILE* file_ = nullptr;
-  std::vector<uint8_t> buffer_;
-  size_t used_ = 0;
-  uint64_t count_ = 0;
-};
+constexpr int64_t kFileRateBps = 48000000;     // a Blu-ray clip's recording rate
 
 void WriteTimeStamp(uint8_t* out, int prefix, int64_t ts) {
   const uint64_t v = static_cast<uint64_t>(ts) & ((uint64_t{1} << 33) - 1);
@@ -85,66 +40,24 @@ struct TrackState {
   bool ended = false;
   bool has_unit = false;
   AccessUnit unit;
+  std::deque<AccessUnit> ahead;  // read before muxing began, to size the start-up preload
+  // Video units released and not yet decoded (decode time, PES bytes): what sits in the
+  // decoder's buffer once they have arrived.
+  std::deque<std::pair<int64_t, int64_t>> in_decoder;
+  int64_t in_decoder_bytes = 0;
   uint8_t header[32];
   size_t header_size = 0;
   size_t total = 0;  // header + payload
   size_t sent = 0;   // bytes of header + payload already packetised
   int packets = 0;
   int packets_sent = 0;
-  int64_t window_start = 0;
-  int64_t span = 0;
+  int64_t deadline = 0;  // the unit's decode time (27 MHz): earliest deadline goes first
+  int64_t release = 0;   // the earliest its packets may arrive (27 MHz)
   uint8_t cc = 0;
   bool is_ep_track = false;
   bool dependent = false;  // goes into the dependent-view stream
   TrackResult result;
-
-  int64_t NextTime() const { return window_start + span * packets_sent / packets; }
 };
-
-}  // namespace
-
-uint32_t Crc32Mpeg(const uint8_t* data, size_t size) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= static_cast<uint32_t>(data[i]) << 24;
-    for (int b = 0; b < 8; ++b) crc = (crc & 0x80000000) ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
-  }
-  return crc;
-}
-
-int BdVideoFormat(const StreamInfo& info) {
-  if (info.height >= 1080 || info.width >= 1440) return info.interlaced ? 4 : 6;
-  if (info.height >= 720) return 5;
-  if (info.height >= 576) return info.interlaced ? 2 : 7;
-  return info.interlaced ? 1 : 3;
-}
-
-int BdFrameRate(const StreamInfo& info) {
-  if (info.fps_num == 0) return 0;
-  const double fps = static_cast<double>(info.fps_num) / info.fps_den;
-  struct {
-    double fps;
-    int code;
-  } static const kRates[] = {{23.976, 1}, {24, 2}, {25, 3}, {29.97, 4}, {50, 6}, {59.94, 7}};
-  for (const auto& r : kRates) {
-    if (std::fabs(fps - r.fps) < 0.01) return r.code;
-  }
-  return 0;
-}
-
-int BdAudioFormat(const StreamInfo& info) {
-  if (info.channels <= 1) return 1;
-  if (info.channels == 2) return 3;
-  return 6;
-}
-
-int BdSampleRate(const StreamInfo& info) {
-  if (info.sample_rate == 96000) return 4;
-  if (info.sample_rate == 192000) return 5;
-  return 1;
-}
-
-namespace {
 
 class Muxer {
  public:
@@ -155,7 +68,9 @@ class Muxer {
       dependent_sink_ = std::make_unique<PacketSink>(settings.dependent_path);
     }
     min_gap_ = kTsSize * 8 * kClock / settings.max_rate_bps;
-    lead_ = std::max<int64_t>(0, settings.vbv_len_ms - 100) * (kClock / 1000);
+    // Each file alone stays within a single clip's rate (the line may carry more for 3D).
+    file_min_gap_ = kTsSize * 8 * kClock / std::min(settings.max_rate_bps, kFileRateBps);
+    audio_ahead_ = settings.vbv_len_ms * (kClock / 1000);
     for (MuxTrack& t : tracks) {
       TrackState s;
       s.track = &t;
@@ -186,48 +101,47 @@ class Muxer {
   }
 
   MuxResult Run() {
-    now_ = (settings_.start_pts - settings_.vbv_len_ms * 90) * 300;
+    // At most a second more than --vbv-len: odd time stamps at a stream's start must not make
+    // video go out seconds ahead for the whole clip.
+    const int64_t vbv_start = (settings_.start_pts - settings_.vbv_len_ms * 90) * 300;
+    now_ = std::clamp(StartUpPreload(), vbv_start - kClock, vbv_start);
+    video_ahead_ = settings_.start_pts * 300 - now_;
     for (TrackState& s : states_) LoadUnit(&s);
-    int64_t next_psi = now_;
-    int64_t next_pcr = now_;
-    bool first = true;
+    next_psi_ = now_;
+    next_pcr_ = now_;
     uint64_t since_progress = 0;
     for (;;) {
+      // Earliest deadline first among the streams whose next packet may go soonest; the line
+      // sends as soon as one may, so a stream that fell behind catches up at the mux rate.
+      int64_t send_time = std::numeric_limits<int64_t>::max();
       TrackState* best = nullptr;
-      int64_t best_time = std::numeric_limits<int64_t>::max();
       for (TrackState& s : states_) {
         if (!s.has_unit) continue;
-        const int64_t t = s.NextTime();
-        if (t < best_time) {
-          best_time = t;
+        const int64_t t = EarliestSend(s);
+        if (t < send_time || (t == send_time && s.deadline < best->deadline)) {
+          send_time = t;
           best = &s;
         }
       }
       if (best == nullptr) break;
-      if (first || std::min(next_psi, next_pcr) <= best_time) {
-        const bool psi = first || next_psi <= next_pcr;
-        Advance(psi ? next_psi : next_pcr);
-        if (psi) {
-          WritePsi();
-          next_psi = now_ + kPsiInterval;
-          if (first) {
-            Advance(now_);
-            WritePcr();
-            next_pcr = now_ + kPcrInterval;
-          }
-        } else {
-          WritePcr();
-          next_pcr = now_ + kPcrInterval;
-        }
-        first = false;
+      if (first_pcr_time_ < 0 || std::min(next_psi_, next_pcr_) <= send_time) {
+        WriteDueSystemPackets();
         continue;
       }
-      Advance(best_time);
+      Advance(send_time, SinkOf(*best));
       WriteTrackPacket(best);
       if (++since_progress >= 2048 && progress_) {
         since_progress = 0;
         progress_(Fraction());
       }
+    }
+    // The PCR runs on to the presentation end: stream readers take the PCR span for the
+    // clip's length, and the clip must not read a frame or more short.
+    const int64_t final_pcr = first_pcr_time_ + (PresentationEnd() - PresentationStart()) * 300;
+    while (std::min(next_psi_, next_pcr_) < final_pcr) WriteDueSystemPackets();
+    if (last_pcr_time_ < final_pcr) {
+      Advance(final_pcr, sink_);
+      WritePcr();
     }
     // Close on a whole aligned unit, as the disc format asks.
     PadToAlignedUnit(sink_);
@@ -274,7 +188,7 @@ class Muxer {
 
   void PadToAlignedUnit(PacketSink& sink) {
     while (sink.count() % kPacketsPerUnit != 0) {
-      Advance(now_);
+      Advance(now_, sink);
       uint8_t* p = sink.NewPacket(now_);
       p[0] = 0x47;
       p[1] = kNullPid >> 8;
@@ -284,16 +198,107 @@ class Muxer {
     }
   }
 
-  void Advance(int64_t desired) {
-    const int64_t earliest = last_time_ < 0 ? desired : last_time_ + min_gap_;
+  // PAT and PMT, or the PCR, whichever is due first; the very first time both.
+  void WriteDueSystemPackets() {
+    const bool first = first_pcr_time_ < 0;
+    const bool psi = first || next_psi_ <= next_pcr_;
+    Advance(psi ? next_psi_ : next_pcr_, sink_);
+    if (psi) {
+      WritePsi();
+      next_psi_ = now_ + kPsiInterval;
+      if (!first) return;
+      Advance(now_, sink_);
+    }
+    WritePcr();
+    next_pcr_ = now_ + kPcrInterval;
+  }
+
+  // The clip's presentation times (90 kHz): the (base view) video's first picture when there
+  // is video, and the end of the stream that lasts longest.
+  int64_t PresentationStart() const {
+    int64_t start = std::numeric_limits<int64_t>::max();
+    for (const TrackState& s : states_) {
+      if (s.result.first_pts < 0 || (ep_pid_ != 0 && (!s.is_ep_track || s.dependent))) continue;
+      start = std::min(start, s.result.first_pts);
+    }
+    return start == std::numeric_limits<int64_t>::max() ? 0 : start;
+  }
+  int64_t PresentationEnd() const {
+    int64_t end = 0;
+    for (const TrackState& s : states_) end = std::max(end, s.result.end_pts);
+    return end;
+  }
+
+  PacketSink& SinkOf(const TrackState& s) { return s.dependent ? *dependent_sink_ : sink_; }
+
+  // The earliest a stream's next packet may arrive: released, and both the shared line and
+  // its own file within their rates.
+  int64_t EarliestSend(const TrackState& s) {
+    const PacketSink& sink = SinkOf(s);
+    int64_t t = std::max(s.release, last_time_ < 0 ? now_ : last_time_ + min_gap_);
+    if (sink.last_time >= 0) t = std::max(t, sink.last_time + file_min_gap_);
+    return t;
+  }
+
+  // Moves the clock to the arrival time of the next packet of `sink`.
+  void Advance(int64_t desired, PacketSink& sink) {
+    int64_t earliest = last_time_ < 0 ? desired : last_time_ + min_gap_;
+    if (sink.last_time >= 0) earliest = std::max(earliest, sink.last_time + file_min_gap_);
     now_ = std::max(desired, earliest);
     last_time_ = now_;
+    sink.last_time = now_;
+  }
+
+  // An encoder may fill the decoder's buffer at the start further than --vbv-len of preload
+  // at the mux rate can deliver. From the units of each stream's first second, the time the
+  // first PCR must lead so that, sent at the line's and each file's rate in deadline order,
+  // every one is whole in the decoder a frame ahead of its decode time.
+  int64_t StartUpPreload() {
+    constexpr int64_t kWindow = 90000;        // 1 s of decode time (90 kHz)
+    constexpr int64_t kMargin = kClock / 25;  // 40 ms
+    struct Need {
+      int64_t deadline;
+      int64_t packets;
+      bool dependent;
+    };
+    std::vector<Need> needs;
+    for (TrackState& s : states_) {
+      for (;;) {
+        AccessUnit u;
+        if (!s.track->stream->Next(&u)) break;
+        const int64_t dts = u.dts;
+        if (dts <= kWindow) {
+          // A PES header of at most 32 bytes; one packet more for an adaptation field.
+          needs.push_back({(settings_.start_pts + dts) * 300,
+                           static_cast<int64_t>(u.data.size() + 32 + 183) / 184 + 1, s.dependent});
+        }
+        s.ahead.push_back(std::move(u));
+        if (dts > kWindow) break;
+      }
+    }
+    std::stable_sort(needs.begin(), needs.end(),
+                     [](const Need& a, const Need& b) { return a.deadline < b.deadline; });
+    int64_t earliest = std::numeric_limits<int64_t>::max();
+    int64_t line_packets = 0;
+    int64_t file_packets[2] = {0, 0};
+    for (const Need& n : needs) {
+      line_packets += n.packets;
+      file_packets[n.dependent] += n.packets;
+      // PAT, PMT and PCR take about one packet in 15 at these rates: counted as 1/8.
+      const int64_t send =
+          std::max(line_packets * min_gap_, file_packets[n.dependent] * file_min_gap_);
+      earliest = std::min(earliest, n.deadline - kMargin - send - send / 8);
+    }
+    return earliest;
   }
 
   void LoadUnit(TrackState* s) {
     s->has_unit = false;
     if (s->ended) return;
-    if (!s->track->stream->Next(&s->unit)) {
+    if (!s->ahead.empty()) {
+      s->unit = std::move(s->ahead.front());
+      s->ahead.pop_front();
+    } else if (!s->track->stream->Next(&s->unit)) {
       s->ended = true;
       return;
     }
@@ -349,11 +354,33 @@ class Muxer {
     s->packets =
         1 +
         static_cast<int>((s->total > first_capacity ? s->total - first_capacity : 0) + 183) / 184;
-    const int64_t end = dts * 300 - lead_;
-    const int64_t duration = std::max<int64_t>(u.duration * 300, kClock / 1000);
-    s->span = std::max<int64_t>(duration, s->packets * min_gap_);
-    s->window_start = std::max(end - s->span, now_);
+    // A unit may go once it is no further ahead of its decode time than the preload: the
+    // decoder's buffer then never holds more than the encoder assumed at the start. Audio and
+    // subtitles keep to --vbv-len, for their smaller buffers.
+    s->deadline = dts * 300;
+    s->release = s->deadline - (s->info.kind == StreamKind::kVideo ? video_ahead_ : audio_ahead_);
+    if (s->info.kind == StreamKind::kVideo) HoldWithinDecoderBuffer(s);
     s->has_unit = true;
+  }
+
+  // A video unit also waits until the units before it have left enough room in the decoder's
+  // buffer: a disc stream's coded picture buffer holds at most 30 Mbit, and a run of large
+  // pictures sent a preload ahead could fill more.
+  void HoldWithinDecoderBuffer(TrackState* s) {
+    constexpr int64_t kDecoderBufferBytes = 30000000 / 8;
+    while (!s->in_decoder.empty() && s->in_decoder.front().first <= now_) {
+      s->in_decoder_bytes -= s->in_decoder.front().second;
+      s->in_decoder.pop_front();
+    }
+    const int64_t size = static_cast<int64_t>(s->total);
+    int64_t excess = s->in_decoder_bytes + size - kDecoderBufferBytes;
+    for (const auto& [deadline, bytes] : s->in_decoder) {
+      if (excess <= 0) break;
+      s->release = std::max(s->release, deadline);
+      excess -= bytes;
+    }
+    s->in_decoder.emplace_back(s->deadline, size);
+    s->in_decoder_bytes += size;
   }
 
   void WriteTrackPacket(TrackState* s) {
@@ -442,12 +469,12 @@ class Muxer {
 
   void WritePsi() {
     WriteSection(sink_, kPatPid, pat_, &pat_cc_);
-    Advance(now_);
+    Advance(now_, sink_);
     WriteSection(sink_, kPmtPid, pmt_, &pmt_cc_);
     if (dependent_sink_) {
-      Advance(now_);
+      Advance(now_, *dependent_sink_);
       WriteSection(*dependent_sink_, kPatPid, pat_, &dependent_pat_cc_);
-      Advance(now_);
+      Advance(now_, *dependent_sink_);
       WriteSection(*dependent_sink_, kPmtPid, dependent_pmt_, &dependent_pmt_cc_);
     }
   }
@@ -455,9 +482,11 @@ class Muxer {
   // The PCR goes into both streams: each is a transport stream of its own that a demuxer may
   // read alone, and the dependent-view clip's STC sequence names its PCR PID.
   void WritePcr() {
+    if (first_pcr_time_ < 0) first_pcr_time_ = now_;
+    last_pcr_time_ = now_;
     WritePcrPacket(sink_, pcr_pid_);
     if (dependent_sink_) {
-      Advance(now_);
+      Advance(now_, *dependent_sink_);
       WritePcrPacket(*dependent_sink_, kOwnPcrPid);
     }
   }
@@ -593,7 +622,13 @@ class Muxer {
   uint16_t ep_pid_ = 0;
   uint16_t pcr_pid_ = 0x1001;
   int64_t min_gap_ = 0;
-  int64_t lead_ = 0;
+  int64_t file_min_gap_ = 0;
+  int64_t first_pcr_time_ = -1;
+  int64_t last_pcr_time_ = -1;
+  int64_t next_psi_ = 0;
+  int64_t next_pcr_ = 0;
+  int64_t video_ahead_ = 0;  // the start-up preload: how far ahead video may be sent
+  int64_t audio_ahead_ = 0;
   int64_t now_ = 0;
   int64_t last_time_ = -1;
   std::vector<uint8_t> pat_;

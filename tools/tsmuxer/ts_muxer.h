@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/tsmuxer/elementary_stream.h"
+#include "tools/tsmuxer/stream_codes.h"
 
 namespace korvindel::tsmuxer {
 
@@ -23,9 +24,11 @@ struct MuxTrack {
 
 struct MuxSettings {
   int64_t start_pts = 54000000;  // 600 s: where the first presentation time of a clip lands
-  int64_t vbv_len_ms = 500;      // how far the first PCR leads the first time stamp
-  bool pcr_on_own_pid = true;    // PCR on 0x1001 rather than in video packets
-  bool new_audio_pes = true;     // stream_id 0xFD with an extension id for Dolby/DTS audio
+  // How far the first PCR leads the first time stamp (at least; up to a second more when the
+  // streams' start needs that much preload), and how far ahead audio and subtitles are sent.
+  int64_t vbv_len_ms = 500;
+  bool pcr_on_own_pid = true;  // PCR on 0x1001 rather than in video packets
+  bool new_audio_pes = true;   // stream_id 0xFD with an extension id for Dolby/DTS audio
   int64_t max_rate_bps = 48000000;
   // When set, an MVC dependent view (stream type 0x20) goes into this second transport stream
   // (a 3D disc's dependent-view clip) with its own PAT/PMT and PCR; both files share one
@@ -71,14 +74,5 @@ using ProgressFn = std::function<void(double fraction)>;
 // and throws) on any failure.
 MuxResult MuxTransportStream(std::vector<MuxTrack>& tracks, const MuxSettings& settings,
                              const std::string& output_path, const ProgressFn& progress);
-
-// MPEG-2 CRC-32 of PSI sections.
-uint32_t Crc32Mpeg(const uint8_t* data, size_t size);
-
-// Blu-ray video_format / frame_rate codes shared by the PMT and the navigation files.
-int BdVideoFormat(const StreamInfo& info);
-int BdFrameRate(const StreamInfo& info);
-int BdAudioFormat(const StreamInfo& info);
-int BdSampleRate(const StreamInfo& info);
 
 }  // namespace korvindel::tsmuxer
