@@ -83,6 +83,14 @@ std::string Format(const char* format, const std::string& value) {
   return text;
 }
 
+std::string FormatPathTooLong(const std::string& path, std::size_t max_bytes) {
+  const int limit = static_cast<int>(max_bytes);
+  const int size = std::snprintf(nullptr, 0, kPathTooLongText, path.c_str(), limit);
+  std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  std::snprintf(text.data(), text.size() + 1, kPathTooLongText, path.c_str(), limit);
+  return text;
+}
+
 char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
@@ -197,11 +205,19 @@ AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in,
     return refuse(AddJobFocus::kNone);
   }
 
-  // 2. Paths, rate and chapters as the panel holds them.
+  // 2. Paths, rate and chapters as the panel holds them. A path the record cannot hold whole
+  // is refused: a cut one names another file or folder.
   JobRecord& r = out.record;
   ClearRecord(r);
   std::string output_path = in.outputPath;
   while (!output_path.empty() && output_path.back() == ' ') output_path.pop_back();
+  constexpr std::size_t kPathMax = sizeof(JobRecord::sourcePath) - 1;
+  static_assert(sizeof(JobRecord::outputPath) - 1 == kPathMax);
+  for (const std::string* path : {&in.sourcePath, static_cast<const std::string*>(&output_path)}) {
+    if (path->size() <= kPathMax) continue;
+    popups.Message("JOB CAN NOT BE ADDED", FormatPathTooLong(*path, kPathMax));
+    return refuse(path == &output_path ? AddJobFocus::kOut : AddJobFocus::kNone);
+  }
   SetText(r.sourcePath, in.sourcePath);
   SetText(r.outputPath, output_path);
   r.videoRate = in.bitrate;

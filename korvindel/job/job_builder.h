@@ -82,6 +82,13 @@ inline constexpr const char* kNoOutputNameText =
     "The output \"%s\" has no valid name.\n\nPlease, type a name for the output at the end of "
     "the output path.";
 
+// The pop-up that refuses a source or output path longer than the record's path field holds
+// (cutting it would make the job read or write a different path); "%s" is the path, "%d" the
+// most bytes a path may have.
+inline constexpr const char* kPathTooLongText =
+    "The path \"%s\" is longer than %d bytes, the most a job can hold.\n\nPlease, use a shorter "
+    "path.";
+
 AddJobOutcome BuildJob(const source::SourceInfo& source, const AddJobInput& input,
                        platform::UserQuestions& popups);
 
