@@ -113,12 +113,11 @@ void CutAtLast(std::string& text, std::string_view needle) {
   if (at != std::string::npos) text.resize(at);
 }
 
-bool IsSideBySideOrTopBottom(int m3) {
-  return m3 >= 1 && m3 <= 4;
-}
-bool IsIso(int m3) {
-  return m3 == 10 || m3 == 11;
-}
+// The MEDIA ring's items that are no job medium of their own.
+constexpr int kRingMkvRemux = 8;  // Matroska with the video untouched
+
+// The AUDIO ring's value for keeping the HD track whole.
+constexpr int32_t kAudioTargetKeepHd = 1;
 
 int ClampedInt(double value) {
   if (!(value > -2147483648.0)) return value != value ? 0 : INT32_MIN;
@@ -148,7 +147,7 @@ std::string ChaptersForRecord(std::string_view text) {
 PictureRules PictureRulesOf(int medium, int w, int h, bool resize720, int crop) {
   PictureRules rules;
   char filter[96];
-  if (medium == 7) {
+  if (medium == static_cast<int>(TargetMedium::Mkv)) {
     // Matroska keeps the source size; cropping is offered for it alone.
     const int band = (1080 - crop) / 2;
     if (w == 1920 && resize720 && crop == 0) {
@@ -227,19 +226,21 @@ AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in,
 
   // 3. The medium; a Matroska output's name loses its extension.
   const int ring_index = in.mediaIndex;
-  r.medium = ring_index == 8 ? 7 : ring_index;
-  if (r.medium == 7) CutAtLast(output_name, ".mkv");
+  r.medium = ring_index == kRingMkvRemux ? static_cast<int32_t>(TargetMedium::Mkv) : ring_index;
+  if (MediumOf(r) == TargetMedium::Mkv) CutAtLast(output_name, ".mkv");
 
   // 4. The job's 3D mode: the chosen one, one up when the base view is the right eye.
-  int m3 = 0;
+  Mode3d m3 = Mode3d::TwoD;
   bool single_clip = source.singleClipSource != 0;
   if (source.is3D) {
-    if (source.mode3d != 0) {
-      if (!in.prerequisites.windows7OrLater && source.mode3d != 10) {
+    if (static_cast<Mode3d>(source.mode3d) != Mode3d::TwoD) {
+      if (!in.prerequisites.windows7OrLater &&
+          static_cast<Mode3d>(source.mode3d) != Mode3d::MvcIsoLeftAvc) {
         popups.Message(kWarning, kOldWindowsText);
       }
-      m3 = source.mode3d + (source.video[0].eyeLabel.view().starts_with('r') ? 1 : 0);
-      if (IsIso(m3)) CutAtLast(output_name, ".iso");
+      m3 = static_cast<Mode3d>(source.mode3d +
+                               (source.video[0].eyeLabel.view().starts_with('r') ? 1 : 0));
+      if (IsMvcIso(m3)) CutAtLast(output_name, ".iso");
     }
     single_clip = false;
     out.singleClipSource = false;
@@ -270,22 +271,26 @@ AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in,
   std::string media_label = label_of(ring_index);
 
   // 8. and 9. 3D modes and the media they allow.
-  if (IsSideBySideOrTopBottom(m3)) {
+  if (IsSbsOrTab(m3)) {
     if (!in.prerequisites.avisynth) popups.Message(kWarning, kAvisynthText);
-    if (ring_index == 6 || ring_index == 8) {
+    if (ring_index == static_cast<int>(TargetMedium::BdRemux) || ring_index == kRingMkvRemux) {
       popups.Message(kSorry, kRemux3dText);
       return refuse(AddJobFocus::kMedia);
     }
   }
-  if (IsIso(m3) && (ring_index == 0 || ring_index == 2 || ring_index == 5 || ring_index == 7 ||
-                    ring_index == 8)) {
+  // The disc image goes to BD9, BD-25, the custom size or BD Remux.
+  const bool isoMedium = ring_index == static_cast<int>(TargetMedium::AvchdBd9) ||
+                         ring_index == static_cast<int>(TargetMedium::Bd25) ||
+                         ring_index == static_cast<int>(TargetMedium::Custom) ||
+                         ring_index == static_cast<int>(TargetMedium::BdRemux);
+  if (IsMvcIso(m3) && !isoMedium) {
     popups.Message(kSorry, kIsoMediaText);
     return refuse(AddJobFocus::kNone);
   }
 
   // 10. Risky rates.
-  if (r.medium == 5 || r.medium == 7) {
-    if (IsSideBySideOrTopBottom(m3)) {
+  if (MediumOf(r) == TargetMedium::AvchdCrf || MediumOf(r) == TargetMedium::Mkv) {
+    if (IsSbsOrTab(m3)) {
       if (r.videoRate < 16 && !popups.Confirm(kWarning, kCrfLowText)) {
         return refuse(AddJobFocus::kBitrate);
       }
@@ -298,7 +303,7 @@ AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in,
         out.videoUntouched = true;
       }
     } else {
-      if (source.isMkv && r.medium == 7 && r.videoRate > 1 &&
+      if (source.isMkv && MediumOf(r) == TargetMedium::Mkv && r.videoRate > 1 &&
           popups.Choose("TIP", kMkvRemuxText, "Remux only", "Full Recode CRF") == 1) {
         r.videoRate = 1;
         out.videoUntouched = true;
@@ -314,7 +319,7 @@ AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in,
     int threshold = 3500;
     if (video.width < 1440 || in.advanced.resize720) {
       threshold = 2000;
-    } else if (IsIso(m3)) {
+    } else if (IsMvcIso(m3)) {
       threshold = 7000;
     }
     if (r.videoRate < threshold && !popups.Confirm(kWarning, kLowBitrateText)) {
@@ -359,10 +364,11 @@ AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in,
   // 14. An untouched video, after a scan question for a size medium without a known rate.
   const bool scanned = source.video[0].packetCount != 0;
   if (out.videoUntouched) {
-    if (r.medium == 7) media_label = label_of(8);
-    if (r.medium == 5) media_label = label_of(6);
-    if (r.medium != 5 && r.medium != 6 && r.medium != 7 && !source.isMkv && !scanned &&
-        video.bitrate == 0 && popups.Confirm(kWarning, kScanVideoText)) {
+    if (MediumOf(r) == TargetMedium::Mkv) media_label = label_of(8);
+    if (MediumOf(r) == TargetMedium::AvchdCrf) media_label = label_of(6);
+    if (MediumOf(r) != TargetMedium::AvchdCrf && MediumOf(r) != TargetMedium::BdRemux &&
+        MediumOf(r) != TargetMedium::Mkv && !source.isMkv && !scanned && video.bitrate == 0 &&
+        popups.Confirm(kWarning, kScanVideoText)) {
       return scan_first();
     }
     r.videoUntouched = 1;
@@ -377,20 +383,21 @@ AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in,
   r.multiVideo = static_cast<int8_t>(source.videoCount > 1);
   r.sourceIsMkv = static_cast<int8_t>(source.isMkv != 0);
   r.mode3d = static_cast<int8_t>(m3);
-  if (IsIso(m3)) media_label += " 2D+3D";
-  if (m3 == 1 || m3 == 2) media_label += " 3DSBS";
-  if (m3 == 3 || m3 == 4) media_label += " 3DTAB";
+  if (IsMvcIso(m3)) media_label += " 2D+3D";
+  if (m3 == Mode3d::SbsLeftAvc || m3 == Mode3d::SbsLeftMvc) media_label += " 3DSBS";
+  if (m3 == Mode3d::TabLeftAvc || m3 == Mode3d::TabLeftMvc) media_label += " 3DTAB";
   SetText(r.mediaLabel, media_label);
 
   // 16. and 17. The audio target; a whole lossless track needs its measured rate.
   const int a = in.audioIndex;
   r.audioTarget = in.audioTarget;
   r.keepHdAudio = 0;
-  if (r.audioTarget == 1) {
-    r.audioTarget = 0;
+  if (r.audioTarget == kAudioTargetKeepHd) {
+    r.audioTarget = kAudioTargetCopy;
     r.keepHdAudio = 1;
   }
-  if (!scanned && r.keepHdAudio && r.medium != 5 && r.medium != 7 && !source.isMkv &&
+  if (!scanned && r.keepHdAudio && MediumOf(r) != TargetMedium::AvchdCrf &&
+      MediumOf(r) != TargetMedium::Mkv && !source.isMkv &&
       popups.Confirm(kWarning, kScanHdAudioText)) {
     return scan_first();
   }
@@ -429,10 +436,12 @@ AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in,
     const TrackInfo::Subtitle& sub = RowAt(source.subtitle, s);
     const std::string_view format = sub.format.view();
     r.subtitleTarget = in.subtitleTarget;
-    if (IsSideBySideOrTopBottom(m3) && r.subtitleTarget != 0 && !in.prerequisites.dotNet4) {
+    if (IsSbsOrTab(m3) && SubtitleTargetOf(r) != SubtitleTarget::None &&
+        !in.prerequisites.dotNet4) {
       popups.Message(kWarning, kDotNetText);
     }
-    if (r.subtitleTarget != 0 && r.medium != 7 && format != "PGS" && format != "UTF-8") {
+    if (SubtitleTargetOf(r) != SubtitleTarget::None && MediumOf(r) != TargetMedium::Mkv &&
+        format != "PGS" && format != "UTF-8") {
       popups.Message(kWarning, Format(kSubtitleFormatText, std::string(format)));
       return refuse(AddJobFocus::kNone);
     }
@@ -440,8 +449,9 @@ AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in,
         popups.Confirm(kWarning, kScanForcedText)) {
       return scan_first();
     }
-    if (r.subtitleTarget != 0 && format == "PGS" && r.medium != 5 && r.medium != 7 && !scanned &&
-        !source.isMkv && !IsSideBySideOrTopBottom(m3) && popups.Confirm(kWarning, kScanSubsText)) {
+    if (SubtitleTargetOf(r) != SubtitleTarget::None && format == "PGS" &&
+        MediumOf(r) != TargetMedium::AvchdCrf && MediumOf(r) != TargetMedium::Mkv && !scanned &&
+        !source.isMkv && !IsSbsOrTab(m3) && popups.Confirm(kWarning, kScanSubsText)) {
       return scan_first();
     }
     r.subtitleTrackNo = static_cast<int8_t>(source.videoCount + source.audioCount + s + o);
@@ -466,7 +476,8 @@ AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in,
   SetText(r.x264Extra, in.advanced.extraParams.view());
   r.resizeMode = in.advanced.resize720;
   r.cropHeight = in.advanced.crop;
-  if (r.resizeMode != 0 && r.subtitleTarget != 0 && TextOf(r.subtitleCodecId) == "S_HDMV/PGS") {
+  if (ResizeModeOf(r) != ResizeMode::None && SubtitleTargetOf(r) != SubtitleTarget::None &&
+      TextOf(r.subtitleCodecId) == "S_HDMV/PGS") {
     r.resizeMode = 2;
     if (!in.prerequisites.java) popups.Message(kWarning, kJavaText);
   }

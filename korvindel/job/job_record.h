@@ -89,6 +89,13 @@ enum class SubtitleTarget : int32_t {
   OnlyForced = 3,
 };
 
+// Resize codes (field `resizeMode`).
+enum class ResizeMode : int32_t {
+  None = 0,
+  To720p = 1,              // the picture only
+  To720pWithSubtitle = 2,  // the picture and its PGS subtitle (BDSup2Sub)
+};
+
 // Field names follow the record's documented names so that the layout table and the code read
 // alike. Text fields are UTF-8, zero-terminated inside their width; set them through SetText.
 struct JobRecord {
@@ -172,6 +179,9 @@ constexpr Mode3d Mode3dOf(const JobRecord& job) {
 }
 constexpr SubtitleTarget SubtitleTargetOf(const JobRecord& job) {
   return static_cast<SubtitleTarget>(job.subtitleTarget);
+}
+constexpr ResizeMode ResizeModeOf(const JobRecord& job) {
+  return static_cast<ResizeMode>(job.resizeMode);
 }
 // Side-by-side or top-and-bottom, either eye first: the modes encoded through a script.
 constexpr bool IsSbsOrTab(Mode3d mode) {

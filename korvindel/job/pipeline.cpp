@@ -45,22 +45,6 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
-PipelineStep StepOfState(JobState state) {
-  switch (state) {
-    case JobState::MvcRecode:
-      return PipelineStep::kMvcEncode;
-    case JobState::X264Pass1:
-    case JobState::X264Pass2:
-    case JobState::X264Crf:
-      return PipelineStep::kX264;
-    case JobState::TsMuxer:
-    case JobState::MkvMerge:
-      return PipelineStep::kMux;
-    default:
-      return PipelineStep::kExtraction;
-  }
-}
-
 std::string UpToLastSlash(std::string_view path) {
   size_t slash = path.find_last_of('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(0, slash));
