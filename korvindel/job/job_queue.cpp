@@ -68,7 +68,10 @@ bool JobQueue::SaveQueue() {
   unsigned char bytes[kJobRecordSize];
   for (int i = 0; i < kQueueSlots; ++i) {
     const std::string name = SlotValueName(i);
-    SnapshotRecord(slot(i), bytes);
+    {
+      std::lock_guard<std::mutex> record_lock(record_mutex_);
+      SnapshotRecord(slot(i), bytes);
+    }
     const JobState state = static_cast<JobState>(LittleEndianInt32(bytes));
     // Errors of single values are ignored, as a registry write would be.
     if (state == JobState::Empty || IsCompletedState(state)) {

@@ -62,6 +62,11 @@ class JobQueue {
   JobState StateOf(int index) const { return slot(index).LoadState(); }
   static bool IsValidSlot(int index) { return index >= 0 && index < kQueueSlots; }
 
+  // Guards the text fields of the running job's record, which the pipeline rewrites in place
+  // (the mux step's chapter and codec normalisation): the worker writes them, and readers on
+  // another thread (the queue view, SaveQueue) read them, only while holding it.
+  std::mutex& record_mutex() const { return record_mutex_; }
+
   // The slot the pipeline works on, or -1 when no job runs.
   std::atomic<int> currentJob{-1};
 
@@ -103,6 +108,7 @@ class JobQueue {
   // The GUI thread and the pipeline thread both save; one store connection takes one
   // transaction at a time.
   std::mutex save_mutex_;
+  mutable std::mutex record_mutex_;  // taken after save_mutex_, never before it
 };
 
 // The store value name of a slot: "Job_%d".

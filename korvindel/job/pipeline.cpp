@@ -93,7 +93,6 @@ Pipeline::~Pipeline() {
 void Pipeline::SetSettings(JobSettings settings) {
   std::lock_guard<std::mutex> lock(settings_mutex_);
   settings_ = std::move(settings);
-  runner_.set_temp_path(settings_.TempPath);
 }
 
 JobSettings Pipeline::CurrentSettings() const {
@@ -386,7 +385,13 @@ Pipeline::Outcome Pipeline::RunMuxAndFinish(int slot, const JobContext& ctx) {
   if (!matroska) {
     if (!BeginStep(slot, PipelineStep::kMux, JobState::TsMuxer, TsMuxerTitle(job)))
       return Outcome::Ended;
-    WriteTextFile(TsMuxerMetaPath(ctx), TsMuxerMetaText(job, ctx));
+    std::string meta;
+    {
+      // The meta text normalises the record's chapters and audio codec in place.
+      std::lock_guard<std::mutex> record_lock(queue_.record_mutex());
+      meta = TsMuxerMetaText(job, ctx);
+    }
+    WriteTextFile(TsMuxerMetaPath(ctx), meta);
   } else {
     if (!BeginStep(slot, PipelineStep::kMux, JobState::MkvMerge, MkvMergeTitle(job)))
       return Outcome::Ended;

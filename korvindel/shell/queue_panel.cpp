@@ -124,7 +124,11 @@ void QueuePanel::RedrawQueue() {
     anyCompleted |= IsCompletedState(state);
     anyRunning |= IsRunningState(state);
     anyQueued |= IsQueuedState(state);
-    QueueViewItem item = BuildQueueViewItem(slot, record);
+    QueueViewItem item;
+    {
+      std::lock_guard<std::mutex> record_lock(queue_.record_mutex());
+      item = BuildQueueViewItem(slot, record);
+    }
     int top = ui_.InsertItem(panel_, PANEL_COLA2, -1, item.topLine, slot);
     if (item.colour != LineColour::Default)
       ui_.SetItemColor(panel_, PANEL_COLA2, top, static_cast<int>(ColourRgb(item.colour)));
