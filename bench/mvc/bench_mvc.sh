@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Velkan and the MVC decode core against their peers, side by side in one run (farm-bench
+# pairs the runs A B A B ... and prints the median A/B ratio and each one's peak memory):
+#   1. Velkan re-encoding a 1080p MVC pair vs two x264 runs encoding the same two views
+#      (same preset, rates, GOP and slices); goal: Velkan at least 0.9x their speed.
+#   2. The decode core (mvc_decode_run) vs ffmpeg -f null decoding the same two streams
+#      (the dependent view rewritten as plain AVC for ffmpeg); goal: at most 1.1x its time.
+#   3. Velkan's peak memory at 1080p (from run 1); goal: below 300 MB.
+# Run by hand after building Velkan, make_mvc_pair and mvc_decode_run:
+#   bash bench/mvc/bench_mvc.sh [BUILD_DIR] [WORK_DIR] [FRAMES] [RUNS]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$here/build}
+work=${2:-$build/bench-mvc}
+frames=${3:-96}
+runs=${4:-3}
+mkdir -p "$work"
+
+size=1920x1080
+if [[ ! -s $work/left.nv12 || ! -s $work/right.nv12 ]]; then
+  src="testsrc2=size=$size:rate=24000/1001"
+  ffmpeg -v error -y -f lavfi -i "$src" -frames:v "$frames" -pix_fmt nv12 -f rawvideo \
+    "$work/left.nv12"
+  ffmpeg -v error -y -f lavfi -i "$src" -vf "crop=iw-16:ih:16:0,pad=iw+16:ih:0:0" \
+    -frames:v "$frames" -pix_fmt nv12 -f rawvideo "$work/right.nv12"
+fi
+if [[ ! -s $work/pair.avc.h264 ]]; then
+  "$build/tests/make_mvc_pair" "$work/left.nv12" "$work/right.nv12" 1920 1080 24000 1001 \
+    40000 "$work/pair"
+fi
+
+# Velkan's target usage 4 is x264's medium preset; the rest mirrors what Velkan asks for,
+# including the runtime's 12-frame lookahead.
+x264_view() {
+  echo "x264 --quiet --preset medium --bitrate 20000 --vbv-maxrate 60000 --vbv-bufsize 30000" \
+    "--vbv-init 0.9 --rc-lookahead 12 --keyint 24 --open-gop --bframes 3 --b-adapt 0 --no-scenecut --ref 4" \
+    "--slices 6 --bluray-compat --level 4.1 --input-csp nv12 --input-res $size" \
+    "--fps 24000/1001 -o /dev/null $work/$1.nv12"
+}
+velkan="$build/bin/Velkan $work/pair.avc.h264 $work/pair.mvc.h264 $frames $work/out.264 20000 4"
+echo "== Velkan (A) vs two x264 runs (B), $frames frames of $size per view"
+farm-bench -n "$runs" --timeout 3000 --vs "sh -c '$(x264_view left) && $(x264_view right)'" \
+  -- sh -c "exec $velkan >/dev/null"
+
+echo "== decode core (A) vs ffmpeg -f null (B), both views"
+farm-bench -n "$runs" --timeout 1200 \
+  --vs "ffmpeg -v error -i $work/pair.avc.h264 -i $work/pair.right.h264 -map 0 -map 1 -f null -" \
+  -- "$build/bench/mvc_decode_run" "$work/pair.avc.h264" "$work/pair.mvc.h264"

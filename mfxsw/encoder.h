@@ -1,0 +1,67 @@
+// The runtime's encoder over libx264: plain AVC, or MVC stereo as two encoders with one GOP
+// structure whose dependent view predicts only from itself (base view: AVC with prefix NAL
+// units; dependent view: a delimiter, a subset SPS and NAL type 20 slices).
+#pragma once
+
+#include <mfx/mfxvideo.h>
+// After the structures it extends.
+#include <mfx/mfxmvc.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <x264.h>
+}
+
+namespace mfxsw {
+
+class Encoder {
+ public:
+  Encoder() = default;
+  ~Encoder();
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  static mfxStatus Query(const mfxVideoParam* in, mfxVideoParam* out);
+  static mfxStatus QueryIOSurf(const mfxVideoParam* par, mfxFrameAllocRequest* request);
+
+  mfxStatus Init(const mfxVideoParam* par);
+  mfxStatus GetVideoParam(mfxVideoParam* par) const;
+  mfxStatus EncodeFrameAsync(mfxFrameSurface1* surface, mfxBitstream* bs, mfxSyncPoint* sync);
+
+ private:
+  // One view's encoding thread and the picture handed to it.
+  struct Worker {
+    std::thread thread;
+    std::vector<uint8_t> pending, working;
+    int pitch = 0, rows = 0;
+    bool has_pending = false, flush = false, done = false, failed = false;
+  };
+  void Work(int view);
+  bool Encode(int view, x264_picture_t* picture);
+  std::vector<uint8_t> Collect(int view, const x264_nal_t* nals, int count, bool keyframe) const;
+  // Bytes of the next output (a base/dependent pair, or one access unit), 0 when none; both
+  // with mutex_ held.
+  size_t ReadySize() const;
+  void Write(mfxBitstream* bs);
+
+  mfxVideoParam params_{};
+  int views_ = 0;
+  mfxU16 height_ = 0;
+  x264_t* encoders_[2] = {nullptr, nullptr};
+  Worker workers_[2];
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::deque<std::vector<uint8_t>> units_[2];
+  bool flushed_ = false;
+  uint32_t outputs_ = 0;
+};
+
+}  // namespace mfxsw
