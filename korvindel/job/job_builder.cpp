@@ -133,357 +133,369 @@ const Row& RowAt(const Row (&rows)[N], int index) {
 
 }  // namespace
 
-std::string ChaptersForRecord(std::string_view text) {
-  if (text.size() <= 3) return std::string(text);
-  std::string joined;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    joined += (text[i] == '\n' || text[i] == '\r') ? ';' : text[i];
-  }
-  if (!joined.empty() && joined.back() == ';') joined.pop_back();
-  return joined;
-}
+namespace {
 
-PictureRules PictureRulesOf(int medium, int w, int h, bool resize720, int crop) {
-  PictureRules rules;
-  char filter[96];
-  if (medium == static_cast<int>(TargetMedium::Mkv)) {
-    // Matroska keeps the source size; cropping is offered for it alone.
-    const int band = (1080 - crop) / 2;
-    if (w == 1920 && resize720 && crop == 0) {
-      rules.videoFilter = " --vf \"resize:1280,,,fittobox=width\"";
-    } else if (crop != 0 && !resize720) {
-      std::snprintf(filter, sizeof filter, " --vf \"crop:0,%d,0,%d\"", band, band);
-      rules.videoFilter = filter;
-    } else if (crop != 0 && resize720) {
-      std::snprintf(filter, sizeof filter, " --vf \"crop:0,%d,0,%d/resize:1280,,,fittobox=width\"",
-                    band, band);
-      rules.videoFilter = filter;
-    }
-    return rules;
+// One Add to Queue: the request, the outcome it fills and what the steps pass on to each other.
+// Each step answers false when the add stops there (the outcome then says how).
+struct JobBuild {
+  JobBuild(const SourceInfo& source_in, const AddJobInput& request,
+           platform::UserQuestions& questions, AddJobOutcome& outcome)
+      : source(source_in), in(request), popups(questions), out(outcome) {}
+
+  const SourceInfo& source;
+  const AddJobInput& in;
+  platform::UserQuestions& popups;
+  AddJobOutcome& out;
+  JobRecord& r = out.record;
+  std::string output_path;
+  std::string output_name;
+  int ring_index = 0;
+  Mode3d m3 = Mode3d::TwoD;
+  bool single_clip = false;
+  bool scanned = false;
+  int o = 1;  // the number of the first track
+  std::string media_label;
+
+  bool Refuse(AddJobFocus focus) {
+    out.result = AddJobResult::kRefused;
+    out.focus = focus;
+    return false;
   }
-  if (w == 1280) {
-    if (h < 720) rules.videoFilter = " --vf \"pad:,,,,,720\"";
-    rules.width = w;
-    rules.height = 720;
-  } else if (w == 1440 || w == 1920) {
-    if (h < 1080) {
-      rules.videoFilter =
-          resize720 ? " --vf \"pad:,,,,,1080/resize:1280,720\"" : " --vf \"pad:,,,,,1080\"";
-    } else if (resize720) {
-      rules.videoFilter = " --vf \"resize:1280,720\"";
-    }
-    rules.width = resize720 ? 1280 : w;
-    rules.height = resize720 ? 720 : 1080;
-  } else {
-    rules.unusualSize = w != 720;
-    rules.width = w;
-    rules.height = h;
+  bool ScanFirst() {
+    out.result = AddJobResult::kScanFirst;
+    return false;
   }
-  return rules;
-}
+  const TrackInfo::Video& Video() const { return RowAt(source.video, in.videoIndex); }
+  const std::string& LabelOf(int index) const {
+    return in.mediaLabels[static_cast<std::size_t>(index >= 0 && index < 9 ? index : 0)];
+  }
+
+  // 1. to 6.: slot, paths, medium, 3D mode, disc root, chapters.
+  bool PathsAndMode() {
+    // 1. A free slot.
+    if (in.freeSlot < 0) {
+      popups.Message("JOB CAN NOT BE ADDED", kQueueFullText);
+      return Refuse(AddJobFocus::kNone);
+    }
+
+    // 2. Paths, rate and chapters as the panel holds them. A path the record cannot hold whole
+    // is refused: a cut one names another file or folder.
+    ClearRecord(r);
+    output_path = in.outputPath;
+    while (!output_path.empty() && output_path.back() == ' ') output_path.pop_back();
+    constexpr std::size_t kPathMax = sizeof(JobRecord::sourcePath) - 1;
+    static_assert(sizeof(JobRecord::outputPath) - 1 == kPathMax);
+    for (const std::string* path :
+         {&in.sourcePath, static_cast<const std::string*>(&output_path)}) {
+      if (path->size() <= kPathMax) continue;
+      popups.Message("JOB CAN NOT BE ADDED", FormatPathTooLong(*path, kPathMax));
+      return Refuse(path == &output_path ? AddJobFocus::kOut : AddJobFocus::kNone);
+    }
+    SetText(r.sourcePath, in.sourcePath);
+    SetText(r.outputPath, output_path);
+    r.videoRate = in.bitrate;
+    const std::size_t slash = output_path.rfind('/');
+    output_name = slash == std::string::npos ? std::string() : output_path.substr(slash + 1);
+
+    // 3. The medium; a Matroska output's name loses its extension.
+    ring_index = in.mediaIndex;
+    r.medium = ring_index == kRingMkvRemux ? static_cast<int32_t>(TargetMedium::Mkv) : ring_index;
+    if (MediumOf(r) == TargetMedium::Mkv) CutAtLast(output_name, ".mkv");
+
+    // 4. The job's 3D mode: the chosen one, one up when the base view is the right eye.
+    single_clip = source.singleClipSource != 0;
+    if (source.is3D) {
+      if (static_cast<Mode3d>(source.mode3d) != Mode3d::TwoD) {
+        if (!in.prerequisites.windows7OrLater &&
+            static_cast<Mode3d>(source.mode3d) != Mode3d::MvcIsoLeftAvc) {
+          popups.Message(kWarning, kOldWindowsText);
+        }
+        m3 = static_cast<Mode3d>(source.mode3d +
+                                 (source.video[0].eyeLabel.view().starts_with('r') ? 1 : 0));
+        if (IsMvcIso(m3)) CutAtLast(output_name, ".iso");
+      }
+      single_clip = false;
+      out.singleClipSource = false;
+    }
+    // The name is the stem of every temporary file and the last part of the output; without
+    // one the job would write into (and its clean-up act on) the output folder itself.
+    if (output_name.empty() || output_name == "." || output_name == "..") {
+      popups.Message(kNoOutputNameTitle, Format(kNoOutputNameText, output_path));
+      return Refuse(AddJobFocus::kOut);
+    }
+    SetText(r.outputName, output_name);
+
+    // 5. The disc root of a Blu-ray folder or playlist.
+    if (!single_clip) {
+      const std::size_t at = RFindIgnoringCase(in.sourcePath, "/BDMV");
+      if (at != std::string::npos)
+        SetText(r.discRoot, std::string_view(in.sourcePath).substr(0, at));
+    }
+
+    // 6. Chapters one a line become one ";"-separated text.
+    SetText(r.chapters, ChaptersForRecord(in.chapters));
+
+    return true;
+  }
+
+  // 7. to 10.: what the 3D mode and the medium allow, and the risky rates.
+  bool TargetChecks() {
+    // 7.
+    const TrackInfo::Video& video = Video();
+    media_label = LabelOf(ring_index);
+
+    // 8. and 9. 3D modes and the media they allow.
+    if (IsSbsOrTab(m3)) {
+      if (!in.prerequisites.avisynth) popups.Message(kWarning, kAvisynthText);
+      if (ring_index == static_cast<int>(TargetMedium::BdRemux) || ring_index == kRingMkvRemux) {
+        popups.Message(kSorry, kRemux3dText);
+        return Refuse(AddJobFocus::kMedia);
+      }
+    }
+    // The disc image goes to BD9, BD-25, the custom size or BD Remux.
+    const bool isoMedium = ring_index == static_cast<int>(TargetMedium::AvchdBd9) ||
+                           ring_index == static_cast<int>(TargetMedium::Bd25) ||
+                           ring_index == static_cast<int>(TargetMedium::Custom) ||
+                           ring_index == static_cast<int>(TargetMedium::BdRemux);
+    if (IsMvcIso(m3) && !isoMedium) {
+      popups.Message(kSorry, kIsoMediaText);
+      return Refuse(AddJobFocus::kNone);
+    }
+
+    // 10. Risky rates.
+    if (MediumOf(r) == TargetMedium::AvchdCrf || MediumOf(r) == TargetMedium::Mkv) {
+      if (IsSbsOrTab(m3)) {
+        if (r.videoRate < 16 && !popups.Confirm(kWarning, kCrfLowText)) {
+          return Refuse(AddJobFocus::kBitrate);
+        }
+        if (r.videoRate > 25 && !popups.Confirm(kWarning, kCrfHighText)) {
+          return Refuse(AddJobFocus::kBitrate);
+        }
+      } else if (r.videoRate == 0) {
+        if (popups.Choose(kWarning, kLosslessText, "BD Remux (recommended)", "Lossless") == 1) {
+          r.videoRate = 1;
+          out.videoUntouched = true;
+        }
+      } else {
+        if (source.isMkv && MediumOf(r) == TargetMedium::Mkv && r.videoRate > 1 &&
+            popups.Choose("TIP", kMkvRemuxText, "Remux only", "Full Recode CRF") == 1) {
+          r.videoRate = 1;
+          out.videoUntouched = true;
+        }
+        if (r.videoRate > 25 && !popups.Confirm(kWarning, kCrfHighText)) {
+          return Refuse(AddJobFocus::kBitrate);
+        }
+        if (r.videoRate > 1 && r.videoRate < 16 && !popups.Confirm(kWarning, kCrfLowTipText)) {
+          return Refuse(AddJobFocus::kBitrate);
+        }
+      }
+    } else {
+      int threshold = 3500;
+      if (video.width < 1440 || in.advanced.resize720) {
+        threshold = 2000;
+      } else if (IsMvcIso(m3)) {
+        threshold = 7000;
+      }
+      if (r.videoRate < threshold && !popups.Confirm(kWarning, kLowBitrateText)) {
+        return Refuse(AddJobFocus::kNone);
+      }
+    }
+
+    return true;
+  }
+
+  // 11. to 15.: picture, video track, playlist, untouched video, track numbers.
+  bool VideoAndPlaylist() {
+    // 11. Picture size and filter.
+    const int v = in.videoIndex;
+    const TrackInfo::Video& video = Video();
+    const PictureRules picture = PictureRulesOf(r.medium, video.width, video.height,
+                                                in.advanced.resize720 != 0, in.advanced.crop);
+    if (picture.unusualSize && !popups.Confirm(kWarning, kResolutionText)) {
+      return Refuse(AddJobFocus::kNone);
+    }
+    SetText(r.videoFilter, picture.videoFilter);
+    r.videoWidth = picture.width;
+    r.videoHeight = picture.height;
+
+    // 12. The video track.
+    const bool interlaced = video.scanType.view().starts_with('i');
+    SetText(r.x264Fps, video.frameRateRatio.view());
+    SetText(r.fpsText, video.frameRate.view());
+    if (interlaced) SetText(r.fieldOrderOption, " --tff");
+    r.videoStreamId = video.streamId;
+    r.frameCount = ClampedInt(video.frameCount);
+    SetText(r.videoCodec, video.format.view());
+
+    // 13. The playlist played.
+    if (source.joinPlaylist != 0) {
+      r.joinPlaylist = source.joinPlaylist;
+      SetText(r.joinedParts, source.Playlist(source.joinPlaylist).clipList.view());
+      SetText(r.playlistFile, source.Playlist(source.joinPlaylist).playlistFile.view());
+    }
+    if (source.playlistNo != 0) {
+      r.playlistNo = static_cast<int8_t>(source.playlistNo);
+      SetText(r.playlistFile, source.Playlist(source.playlistNo).playlistFile.view());
+    }
+    if (source.joinPlaylist == 0 && source.playlistNo == 0) {
+      SetText(r.playlistFile, source.Playlist(1).playlistFile.view());
+    }
+    r.openedFromMpls = static_cast<int8_t>(source.openedFromMpls != 0);
+
+    // 14. An untouched video, after a scan question for a size medium without a known rate.
+    scanned = source.video[0].packetCount != 0;
+    if (out.videoUntouched) {
+      if (MediumOf(r) == TargetMedium::Mkv) media_label = LabelOf(8);
+      if (MediumOf(r) == TargetMedium::AvchdCrf) media_label = LabelOf(6);
+      if (MediumOf(r) != TargetMedium::AvchdCrf && MediumOf(r) != TargetMedium::BdRemux &&
+          MediumOf(r) != TargetMedium::Mkv && !source.isMkv && !scanned && video.bitrate == 0 &&
+          popups.Confirm(kWarning, kScanVideoText)) {
+        return ScanFirst();
+      }
+      r.videoUntouched = 1;
+    }
+
+    // 15. Track numbering: eac3to counts the chapters as track 1 of a title or file.
+    // eac3to lists a Matroska file's chapters as track 1 as well, so only a source without
+    // chapters (or a single clip) numbers its tracks from 1.
+    o = (single_clip || source.noChapters) ? 1 : 2;
+    r.interlacedAvc = static_cast<int8_t>(interlaced && video.format == "AVC");
+    r.videoTrackNo = static_cast<int8_t>(v + o);
+    r.multiVideo = static_cast<int8_t>(source.videoCount > 1);
+    r.sourceIsMkv = static_cast<int8_t>(source.isMkv != 0);
+    r.mode3d = static_cast<int8_t>(m3);
+    if (IsMvcIso(m3)) media_label += " 2D+3D";
+    if (m3 == Mode3d::SbsLeftAvc || m3 == Mode3d::SbsLeftMvc) media_label += " 3DSBS";
+    if (m3 == Mode3d::TabLeftAvc || m3 == Mode3d::TabLeftMvc) media_label += " 3DTAB";
+    SetText(r.mediaLabel, media_label);
+
+    return true;
+  }
+
+  // 16. to 18.: the audio target and track.
+  bool Audio() {
+    // 16. and 17. The audio target; a whole lossless track needs its measured rate.
+    const int a = in.audioIndex;
+    r.audioTarget = in.audioTarget;
+    r.keepHdAudio = 0;
+    if (r.audioTarget == kAudioTargetKeepHd) {
+      r.audioTarget = kAudioTargetCopy;
+      r.keepHdAudio = 1;
+    }
+    if (!scanned && r.keepHdAudio && MediumOf(r) != TargetMedium::AvchdCrf &&
+        MediumOf(r) != TargetMedium::Mkv && !source.isMkv &&
+        popups.Confirm(kWarning, kScanHdAudioText)) {
+      return ScanFirst();
+    }
+
+    // 18. The audio track.
+    const TrackInfo::Audio& audio = RowAt(source.audio, a);
+    r.audioTrackNo = static_cast<int8_t>(source.videoCount + a + o);
+    r.audioStreamId = audio.streamId;
+    r.audioDelay = audio.delayMs;
+    r.audioCoreOnly = r.keepHdAudio ? 0 : audio.hasCore;
+    SetText(r.audioLanguage, audio.languageCode.view());
+    // MediaInfo's CodecID is a Matroska identifier only for Matroska files; in a transport
+    // stream it is the stream type number ("129" for AC-3), which the muxer does not take and
+    // which names no extracted file. Such an identifier goes by the format like an empty one.
+    if (audio.codecId.view().starts_with("A_")) {
+      SetText(r.audioCodecId, audio.codecId.view());
+    } else if (audio.format == "AC-3") {
+      SetText(r.audioCodecId, "A_AC3");
+    } else if (audio.format == "DTS") {
+      SetText(r.audioCodecId, "A_DTS");
+    } else if (audio.format == "PCM") {
+      SetText(r.audioCodecId, "A_LPCM");
+    } else {
+      SetText(r.audioCodecId, audio.codecId.view());
+    }
+    int shown_kbps = audio.bitrate;
+    if (r.keepHdAudio) shown_kbps = audio.hdBitrate != 0 ? audio.hdBitrate : audio.scanBitrate;
+    SetText(r.audioKbpsText, std::to_string(shown_kbps));
+    r.down16 = static_cast<int8_t>(audio.resolutionText == "24 bits" && in.down16);
+    r.down6 = static_cast<int8_t>((audio.channelsText == "7 ch" || audio.channelsText == "8 ch") &&
+                                  in.down6);
+
+    return true;
+  }
+
+  // 19.: the subtitle track.
+  bool Subtitle() {
+    // 19. The subtitle track.
+    if (source.subtitleCount != 0) {
+      const int s = in.subtitleIndex;
+      const TrackInfo::Subtitle& sub = RowAt(source.subtitle, s);
+      const std::string_view format = sub.format.view();
+      r.subtitleTarget = in.subtitleTarget;
+      if (IsSbsOrTab(m3) && SubtitleTargetOf(r) != SubtitleTarget::None &&
+          !in.prerequisites.dotNet4) {
+        popups.Message(kWarning, kDotNetText);
+      }
+      if (SubtitleTargetOf(r) != SubtitleTarget::None && MediumOf(r) != TargetMedium::Mkv &&
+          format != "PGS" && format != "UTF-8") {
+        popups.Message(kWarning, Format(kSubtitleFormatText, std::string(format)));
+        return Refuse(AddJobFocus::kNone);
+      }
+      if (format == "PGS" && in.forcedSubtitle && !in.noSubtitle && !scanned && !source.isMkv &&
+          popups.Confirm(kWarning, kScanForcedText)) {
+        return ScanFirst();
+      }
+      if (SubtitleTargetOf(r) != SubtitleTarget::None && format == "PGS" &&
+          MediumOf(r) != TargetMedium::AvchdCrf && MediumOf(r) != TargetMedium::Mkv && !scanned &&
+          !source.isMkv && !IsSbsOrTab(m3) && popups.Confirm(kWarning, kScanSubsText)) {
+        return ScanFirst();
+      }
+      r.subtitleTrackNo = static_cast<int8_t>(source.videoCount + source.audioCount + s + o);
+      r.subtitleStreamId = sub.streamId;
+      SetText(r.subtitleLanguage, sub.languageCode.view());
+      if (sub.codecId.view().starts_with("S_")) {
+        SetText(r.subtitleCodecId, sub.codecId.view());
+      } else if (format == "PGS") {
+        SetText(r.subtitleCodecId, "S_HDMV/PGS");
+      } else if (format == "UTF-8") {
+        SetText(r.subtitleCodecId, "S_TEXT/UTF8");
+      } else if (format == "ASS") {
+        SetText(r.subtitleCodecId, "S_TEXT/ASS");
+      } else {
+        SetText(r.subtitleCodecId, sub.codecId.view());
+      }
+    }
+
+    return true;
+  }
+
+  // 20. and 21.: encoder options.
+  void EncoderOptions() {
+    // 20. and 21. Encoder options; a resized picture needs its PGS subtitle resized too.
+    SetText(r.x264Preset, in.preset);
+    SetText(r.x264Tune, in.advanced.tune.view());
+    SetText(r.x264Extra, in.advanced.extraParams.view());
+    r.resizeMode = in.advanced.resize720;
+    r.cropHeight = in.advanced.crop;
+    if (ResizeModeOf(r) != ResizeMode::None && SubtitleTargetOf(r) != SubtitleTarget::None &&
+        TextOf(r.subtitleCodecId) == "S_HDMV/PGS") {
+      r.resizeMode = 2;
+      if (!in.prerequisites.java) popups.Message(kWarning, kJavaText);
+    }
+  }
+};
+
+}  // namespace
 
 AddJobOutcome BuildJob(const SourceInfo& source, const AddJobInput& in,
                        platform::UserQuestions& popups) {
   AddJobOutcome out;
   out.videoUntouched = in.videoUntouched;
   out.singleClipSource = source.singleClipSource != 0;
-  auto refuse = [&](AddJobFocus focus) {
-    out.result = AddJobResult::kRefused;
-    out.focus = focus;
+  JobBuild build(source, in, popups, out);
+  if (!build.PathsAndMode() || !build.TargetChecks() || !build.VideoAndPlaylist() ||
+      !build.Audio() || !build.Subtitle()) {
     return out;
-  };
-  auto scan_first = [&] {
-    out.result = AddJobResult::kScanFirst;
-    return out;
-  };
-
-  // 1. A free slot.
-  if (in.freeSlot < 0) {
-    popups.Message("JOB CAN NOT BE ADDED", kQueueFullText);
-    return refuse(AddJobFocus::kNone);
   }
-
-  // 2. Paths, rate and chapters as the panel holds them. A path the record cannot hold whole
-  // is refused: a cut one names another file or folder.
-  JobRecord& r = out.record;
-  ClearRecord(r);
-  std::string output_path = in.outputPath;
-  while (!output_path.empty() && output_path.back() == ' ') output_path.pop_back();
-  constexpr std::size_t kPathMax = sizeof(JobRecord::sourcePath) - 1;
-  static_assert(sizeof(JobRecord::outputPath) - 1 == kPathMax);
-  for (const std::string* path : {&in.sourcePath, static_cast<const std::string*>(&output_path)}) {
-    if (path->size() <= kPathMax) continue;
-    popups.Message("JOB CAN NOT BE ADDED", FormatPathTooLong(*path, kPathMax));
-    return refuse(path == &output_path ? AddJobFocus::kOut : AddJobFocus::kNone);
-  }
-  SetText(r.sourcePath, in.sourcePath);
-  SetText(r.outputPath, output_path);
-  r.videoRate = in.bitrate;
-  const std::size_t slash = output_path.rfind('/');
-  std::string output_name =
-      slash == std::string::npos ? std::string() : output_path.substr(slash + 1);
-
-  // 3. The medium; a Matroska output's name loses its extension.
-  const int ring_index = in.mediaIndex;
-  r.medium = ring_index == kRingMkvRemux ? static_cast<int32_t>(TargetMedium::Mkv) : ring_index;
-  if (MediumOf(r) == TargetMedium::Mkv) CutAtLast(output_name, ".mkv");
-
-  // 4. The job's 3D mode: the chosen one, one up when the base view is the right eye.
-  Mode3d m3 = Mode3d::TwoD;
-  bool single_clip = source.singleClipSource != 0;
-  if (source.is3D) {
-    if (static_cast<Mode3d>(source.mode3d) != Mode3d::TwoD) {
-      if (!in.prerequisites.windows7OrLater &&
-          static_cast<Mode3d>(source.mode3d) != Mode3d::MvcIsoLeftAvc) {
-        popups.Message(kWarning, kOldWindowsText);
-      }
-      m3 = static_cast<Mode3d>(source.mode3d +
-                               (source.video[0].eyeLabel.view().starts_with('r') ? 1 : 0));
-      if (IsMvcIso(m3)) CutAtLast(output_name, ".iso");
-    }
-    single_clip = false;
-    out.singleClipSource = false;
-  }
-  // The name is the stem of every temporary file and the last part of the output; without
-  // one the job would write into (and its clean-up act on) the output folder itself.
-  if (output_name.empty() || output_name == "." || output_name == "..") {
-    popups.Message(kNoOutputNameTitle, Format(kNoOutputNameText, output_path));
-    return refuse(AddJobFocus::kOut);
-  }
-  SetText(r.outputName, output_name);
-
-  // 5. The disc root of a Blu-ray folder or playlist.
-  if (!single_clip) {
-    const std::size_t at = RFindIgnoringCase(in.sourcePath, "/BDMV");
-    if (at != std::string::npos) SetText(r.discRoot, std::string_view(in.sourcePath).substr(0, at));
-  }
-
-  // 6. Chapters one a line become one ";"-separated text.
-  SetText(r.chapters, ChaptersForRecord(in.chapters));
-
-  // 7.
-  const int v = in.videoIndex;
-  const TrackInfo::Video& video = RowAt(source.video, v);
-  auto label_of = [&](int index) -> const std::string& {
-    return in.mediaLabels[static_cast<std::size_t>(index >= 0 && index < 9 ? index : 0)];
-  };
-  std::string media_label = label_of(ring_index);
-
-  // 8. and 9. 3D modes and the media they allow.
-  if (IsSbsOrTab(m3)) {
-    if (!in.prerequisites.avisynth) popups.Message(kWarning, kAvisynthText);
-    if (ring_index == static_cast<int>(TargetMedium::BdRemux) || ring_index == kRingMkvRemux) {
-      popups.Message(kSorry, kRemux3dText);
-      return refuse(AddJobFocus::kMedia);
-    }
-  }
-  // The disc image goes to BD9, BD-25, the custom size or BD Remux.
-  const bool isoMedium = ring_index == static_cast<int>(TargetMedium::AvchdBd9) ||
-                         ring_index == static_cast<int>(TargetMedium::Bd25) ||
-                         ring_index == static_cast<int>(TargetMedium::Custom) ||
-                         ring_index == static_cast<int>(TargetMedium::BdRemux);
-  if (IsMvcIso(m3) && !isoMedium) {
-    popups.Message(kSorry, kIsoMediaText);
-    return refuse(AddJobFocus::kNone);
-  }
-
-  // 10. Risky rates.
-  if (MediumOf(r) == TargetMedium::AvchdCrf || MediumOf(r) == TargetMedium::Mkv) {
-    if (IsSbsOrTab(m3)) {
-      if (r.videoRate < 16 && !popups.Confirm(kWarning, kCrfLowText)) {
-        return refuse(AddJobFocus::kBitrate);
-      }
-      if (r.videoRate > 25 && !popups.Confirm(kWarning, kCrfHighText)) {
-        return refuse(AddJobFocus::kBitrate);
-      }
-    } else if (r.videoRate == 0) {
-      if (popups.Choose(kWarning, kLosslessText, "BD Remux (recommended)", "Lossless") == 1) {
-        r.videoRate = 1;
-        out.videoUntouched = true;
-      }
-    } else {
-      if (source.isMkv && MediumOf(r) == TargetMedium::Mkv && r.videoRate > 1 &&
-          popups.Choose("TIP", kMkvRemuxText, "Remux only", "Full Recode CRF") == 1) {
-        r.videoRate = 1;
-        out.videoUntouched = true;
-      }
-      if (r.videoRate > 25 && !popups.Confirm(kWarning, kCrfHighText)) {
-        return refuse(AddJobFocus::kBitrate);
-      }
-      if (r.videoRate > 1 && r.videoRate < 16 && !popups.Confirm(kWarning, kCrfLowTipText)) {
-        return refuse(AddJobFocus::kBitrate);
-      }
-    }
-  } else {
-    int threshold = 3500;
-    if (video.width < 1440 || in.advanced.resize720) {
-      threshold = 2000;
-    } else if (IsMvcIso(m3)) {
-      threshold = 7000;
-    }
-    if (r.videoRate < threshold && !popups.Confirm(kWarning, kLowBitrateText)) {
-      return refuse(AddJobFocus::kNone);
-    }
-  }
-
-  // 11. Picture size and filter.
-  const PictureRules picture = PictureRulesOf(r.medium, video.width, video.height,
-                                              in.advanced.resize720 != 0, in.advanced.crop);
-  if (picture.unusualSize && !popups.Confirm(kWarning, kResolutionText)) {
-    return refuse(AddJobFocus::kNone);
-  }
-  SetText(r.videoFilter, picture.videoFilter);
-  r.videoWidth = picture.width;
-  r.videoHeight = picture.height;
-
-  // 12. The video track.
-  const bool interlaced = video.scanType.view().starts_with('i');
-  SetText(r.x264Fps, video.frameRateRatio.view());
-  SetText(r.fpsText, video.frameRate.view());
-  if (interlaced) SetText(r.fieldOrderOption, " --tff");
-  r.videoStreamId = video.streamId;
-  r.frameCount = ClampedInt(video.frameCount);
-  SetText(r.videoCodec, video.format.view());
-
-  // 13. The playlist played.
-  if (source.joinPlaylist != 0) {
-    r.joinPlaylist = source.joinPlaylist;
-    SetText(r.joinedParts, source.Playlist(source.joinPlaylist).clipList.view());
-    SetText(r.playlistFile, source.Playlist(source.joinPlaylist).playlistFile.view());
-  }
-  if (source.playlistNo != 0) {
-    r.playlistNo = static_cast<int8_t>(source.playlistNo);
-    SetText(r.playlistFile, source.Playlist(source.playlistNo).playlistFile.view());
-  }
-  if (source.joinPlaylist == 0 && source.playlistNo == 0) {
-    SetText(r.playlistFile, source.Playlist(1).playlistFile.view());
-  }
-  r.openedFromMpls = static_cast<int8_t>(source.openedFromMpls != 0);
-
-  // 14. An untouched video, after a scan question for a size medium without a known rate.
-  const bool scanned = source.video[0].packetCount != 0;
-  if (out.videoUntouched) {
-    if (MediumOf(r) == TargetMedium::Mkv) media_label = label_of(8);
-    if (MediumOf(r) == TargetMedium::AvchdCrf) media_label = label_of(6);
-    if (MediumOf(r) != TargetMedium::AvchdCrf && MediumOf(r) != TargetMedium::BdRemux &&
-        MediumOf(r) != TargetMedium::Mkv && !source.isMkv && !scanned && video.bitrate == 0 &&
-        popups.Confirm(kWarning, kScanVideoText)) {
-      return scan_first();
-    }
-    r.videoUntouched = 1;
-  }
-
-  // 15. Track numbering: eac3to counts the chapters as track 1 of a title or file.
-  // eac3to lists a Matroska file's chapters as track 1 as well, so only a source without
-  // chapters (or a single clip) numbers its tracks from 1.
-  const int o = (single_clip || source.noChapters) ? 1 : 2;
-  r.interlacedAvc = static_cast<int8_t>(interlaced && video.format == "AVC");
-  r.videoTrackNo = static_cast<int8_t>(v + o);
-  r.multiVideo = static_cast<int8_t>(source.videoCount > 1);
-  r.sourceIsMkv = static_cast<int8_t>(source.isMkv != 0);
-  r.mode3d = static_cast<int8_t>(m3);
-  if (IsMvcIso(m3)) media_label += " 2D+3D";
-  if (m3 == Mode3d::SbsLeftAvc || m3 == Mode3d::SbsLeftMvc) media_label += " 3DSBS";
-  if (m3 == Mode3d::TabLeftAvc || m3 == Mode3d::TabLeftMvc) media_label += " 3DTAB";
-  SetText(r.mediaLabel, media_label);
-
-  // 16. and 17. The audio target; a whole lossless track needs its measured rate.
-  const int a = in.audioIndex;
-  r.audioTarget = in.audioTarget;
-  r.keepHdAudio = 0;
-  if (r.audioTarget == kAudioTargetKeepHd) {
-    r.audioTarget = kAudioTargetCopy;
-    r.keepHdAudio = 1;
-  }
-  if (!scanned && r.keepHdAudio && MediumOf(r) != TargetMedium::AvchdCrf &&
-      MediumOf(r) != TargetMedium::Mkv && !source.isMkv &&
-      popups.Confirm(kWarning, kScanHdAudioText)) {
-    return scan_first();
-  }
-
-  // 18. The audio track.
-  const TrackInfo::Audio& audio = RowAt(source.audio, a);
-  r.audioTrackNo = static_cast<int8_t>(source.videoCount + a + o);
-  r.audioStreamId = audio.streamId;
-  r.audioDelay = audio.delayMs;
-  r.audioCoreOnly = r.keepHdAudio ? 0 : audio.hasCore;
-  SetText(r.audioLanguage, audio.languageCode.view());
-  // MediaInfo's CodecID is a Matroska identifier only for Matroska files; in a transport
-  // stream it is the stream type number ("129" for AC-3), which the muxer does not take and
-  // which names no extracted file. Such an identifier goes by the format like an empty one.
-  if (audio.codecId.view().starts_with("A_")) {
-    SetText(r.audioCodecId, audio.codecId.view());
-  } else if (audio.format == "AC-3") {
-    SetText(r.audioCodecId, "A_AC3");
-  } else if (audio.format == "DTS") {
-    SetText(r.audioCodecId, "A_DTS");
-  } else if (audio.format == "PCM") {
-    SetText(r.audioCodecId, "A_LPCM");
-  } else {
-    SetText(r.audioCodecId, audio.codecId.view());
-  }
-  int shown_kbps = audio.bitrate;
-  if (r.keepHdAudio) shown_kbps = audio.hdBitrate != 0 ? audio.hdBitrate : audio.scanBitrate;
-  SetText(r.audioKbpsText, std::to_string(shown_kbps));
-  r.down16 = static_cast<int8_t>(audio.resolutionText == "24 bits" && in.down16);
-  r.down6 = static_cast<int8_t>((audio.channelsText == "7 ch" || audio.channelsText == "8 ch") &&
-                                in.down6);
-
-  // 19. The subtitle track.
-  if (source.subtitleCount != 0) {
-    const int s = in.subtitleIndex;
-    const TrackInfo::Subtitle& sub = RowAt(source.subtitle, s);
-    const std::string_view format = sub.format.view();
-    r.subtitleTarget = in.subtitleTarget;
-    if (IsSbsOrTab(m3) && SubtitleTargetOf(r) != SubtitleTarget::None &&
-        !in.prerequisites.dotNet4) {
-      popups.Message(kWarning, kDotNetText);
-    }
-    if (SubtitleTargetOf(r) != SubtitleTarget::None && MediumOf(r) != TargetMedium::Mkv &&
-        format != "PGS" && format != "UTF-8") {
-      popups.Message(kWarning, Format(kSubtitleFormatText, std::string(format)));
-      return refuse(AddJobFocus::kNone);
-    }
-    if (format == "PGS" && in.forcedSubtitle && !in.noSubtitle && !scanned && !source.isMkv &&
-        popups.Confirm(kWarning, kScanForcedText)) {
-      return scan_first();
-    }
-    if (SubtitleTargetOf(r) != SubtitleTarget::None && format == "PGS" &&
-        MediumOf(r) != TargetMedium::AvchdCrf && MediumOf(r) != TargetMedium::Mkv && !scanned &&
-        !source.isMkv && !IsSbsOrTab(m3) && popups.Confirm(kWarning, kScanSubsText)) {
-      return scan_first();
-    }
-    r.subtitleTrackNo = static_cast<int8_t>(source.videoCount + source.audioCount + s + o);
-    r.subtitleStreamId = sub.streamId;
-    SetText(r.subtitleLanguage, sub.languageCode.view());
-    if (sub.codecId.view().starts_with("S_")) {
-      SetText(r.subtitleCodecId, sub.codecId.view());
-    } else if (format == "PGS") {
-      SetText(r.subtitleCodecId, "S_HDMV/PGS");
-    } else if (format == "UTF-8") {
-      SetText(r.subtitleCodecId, "S_TEXT/UTF8");
-    } else if (format == "ASS") {
-      SetText(r.subtitleCodecId, "S_TEXT/ASS");
-    } else {
-      SetText(r.subtitleCodecId, sub.codecId.view());
-    }
-  }
-
-  // 20. and 21. Encoder options; a resized picture needs its PGS subtitle resized too.
-  SetText(r.x264Preset, in.preset);
-  SetText(r.x264Tune, in.advanced.tune.view());
-  SetText(r.x264Extra, in.advanced.extraParams.view());
-  r.resizeMode = in.advanced.resize720;
-  r.cropHeight = in.advanced.crop;
-  if (ResizeModeOf(r) != ResizeMode::None && SubtitleTargetOf(r) != SubtitleTarget::None &&
-      TextOf(r.subtitleCodecId) == "S_HDMV/PGS") {
-    r.resizeMode = 2;
-    if (!in.prerequisites.java) popups.Message(kWarning, kJavaText);
-  }
+  build.EncoderOptions();
 
   // 22.
-  r.state = static_cast<int32_t>(JobState::Pending);
+  out.record.state = static_cast<int32_t>(JobState::Pending);
   out.result = AddJobResult::kAdded;
   out.focus = AddJobFocus::kGo;
   return out;
