@@ -3,13 +3,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "cli/cli_command.h"
+#include "korvindel/config/settings.h"
+#include "korvindel/job/cleanup.h"
 #include "korvindel/job/job_queue.h"
 #include "korvindel/job/queue_view_text.h"
 #include "platform/registry_store.h"
+#include "platform/user_paths.h"
 
 namespace korvindel::cli {
 namespace {
@@ -22,14 +26,38 @@ struct LoadedQueue {
   std::unique_ptr<job::JobQueue> queue;
 };
 
+// Deletes a removed job's temporary files, forced even in debug mode, as the window's Remove
+// does. The settings (the temporary folder) are read only when a job is really removed.
+void DeleteTemporaryFiles(platform::RegistryStore* store, CliContext& context, int slot,
+                          const job::JobRecord& record) {
+  config::Settings settings;
+  config::MachineIdentifier machine_id{};
+  config::LoadSettings(store, *context.popups, config::SettingsEnvironment::System(), &settings,
+                       &machine_id);
+  job::JobContext ctx;
+  ctx.slot = slot;
+  ctx.tempPath = settings.TempPath;
+  ctx.programDir = platform::ProgramDir();
+  ctx.settings = job::JobSettingsOf(settings);
+  ctx.debugMode = context.debug;
+  ctx.exists = [](const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+  };
+  job::BorraTemporals(record, ctx, job::ForceCleanup::Yes);
+}
+
 // The queue as the program finds it at start-up. A store that cannot be had is reported by
 // the store itself; the queue is then empty and nothing is kept.
 LoadedQueue LoadStoredQueue(CliContext& context) {
   LoadedQueue loaded;
   loaded.store = platform::RegistryStore::OpenDefault();
   loaded.queue = std::make_unique<job::JobQueue>(loaded.store.get(), context.popups);
-  // Deleting a queued job also deletes its temporary files; that clean-up belongs to the
-  // pipeline's finishing code and is plugged in here once it exists.
+  platform::RegistryStore* store = loaded.store.get();
+  loaded.queue->hooks().deleteTempFiles = [store, &context](int slot,
+                                                            const job::JobRecord& record) {
+    DeleteTemporaryFiles(store, context, slot, record);
+  };
   loaded.queue->LoadQueue();
   return loaded;
 }

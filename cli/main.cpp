@@ -1,9 +1,11 @@
 // korvindel-cli: the headless front end over the same core as the window.
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "cli/cli_command.h"
 
@@ -20,9 +22,28 @@ std::map<std::string, CommandEntry>& Commands() {
   return commands;
 }
 
+// A command's usage is "SYNOPSIS  description": the descriptions are lined up in one column,
+// however each command spaced its own.
+std::pair<std::string, std::string> SplitUsage(const std::string& usage) {
+  const size_t gap = usage.find("  ");
+  if (gap == std::string::npos) return {usage, ""};
+  const size_t text = usage.find_first_not_of(' ', gap);
+  return {usage.substr(0, gap), text == std::string::npos ? "" : usage.substr(text)};
+}
+
 void PrintUsage() {
   std::fprintf(stderr, "usage: korvindel-cli [--debug] [--answer yes|no|1|2]... COMMAND [ARGS]\n");
-  for (const auto& [name, entry] : Commands()) std::fprintf(stderr, "  %s\n", entry.usage);
+  size_t width = 0;
+  for (const auto& [name, entry] : Commands())
+    width = std::max(width, SplitUsage(entry.usage).first.size());
+  for (const auto& [name, entry] : Commands()) {
+    const auto [synopsis, description] = SplitUsage(entry.usage);
+    if (description.empty())
+      std::fprintf(stderr, "  %s\n", synopsis.c_str());
+    else
+      std::fprintf(stderr, "  %-*s  %s\n", static_cast<int>(width), synopsis.c_str(),
+                   description.c_str());
+  }
 }
 
 }  // namespace
@@ -73,7 +94,8 @@ int main(int argc, char** argv) {
 
   auto found = cli::Commands().find(command);
   if (command.empty() || found == cli::Commands().end()) {
-    if (!command.empty()) std::fprintf(stderr, "korvindel-cli: unknown command '%s'\n", command.c_str());
+    if (!command.empty())
+      std::fprintf(stderr, "korvindel-cli: unknown command '%s'\n", command.c_str());
     cli::PrintUsage();
     return cli::kExitUsage;
   }

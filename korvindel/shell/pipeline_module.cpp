@@ -56,6 +56,10 @@ void RegisterPipelineCallbacks(ui::Toolkit& ui, int panel, job::Pipeline& pipeli
                       [&ui, panel, &pipeline](int, int, Event, const ui::EventData&) {
                         MenuShutdown(ui, panel, pipeline);
                       });
+  for (const char* name : {"CallDeleteJob", "CallUpJob", "CallDownJob", "CallClear"})
+    ui.RegisterCallback(name, [&view](int, int control, Event e, const ui::EventData&) {
+      if (e == Event::kCommit) view.PressQueueButton(control);
+    });
   view.onRemoveAndDeleteSource = [&pipeline](int slot) { pipeline.MenuRemoveDelete(slot); };
   view.onOpenOutputFolder = [&pipeline](int slot) { pipeline.MenuOpen(slot); };
   view.onOpenSourceFolder = [&pipeline](int slot) { pipeline.MenuOpenSource(slot); };
@@ -123,6 +127,10 @@ void PipelineModule::Install() {
     ui.RegisterCallback("MenuShutdown", [this](int, int, Event, const ui::EventData&) {
       if (Ensure()) MenuShutdown(*app_.toolkit, app_.mainPanel, *pipeline_);
     });
+    for (const char* name : {"CallDeleteJob", "CallUpJob", "CallDownJob", "CallClear"})
+      ui.RegisterCallback(name, [this](int, int control, Event e, const ui::EventData&) {
+        if (e == Event::kCommit && Ensure()) view_->PressQueueButton(control);
+      });
   });
   hooks.mainPanelReady.push_back([this](App&) { Ensure(); });
   hooks.settingsChanged.push_back([this](App&) { HandOverSettings(); });

@@ -158,6 +158,21 @@ void QueuePanel::UpdateQueueButtons() {
   ui_.SetDimmed(panel_, PANEL_DOWN, !queue_.CanMoveDown(slot));
 }
 
+void QueuePanel::PressQueueButton(int control) {
+  if (control == PANEL_CLEAR) {
+    queue_.ClearCompleted();
+    return;
+  }
+  const int slot = SelectedSlot();
+  if (ui_.ItemCount(panel_, PANEL_COLA2) == 0 || slot < 0) return;
+  if (control == PANEL_DELETE)
+    queue_.DeleteJob(slot, AskFirst::Yes);
+  else if (control == PANEL_UP)
+    queue_.MoveJobUp(slot);
+  else if (control == PANEL_DOWN)
+    queue_.MoveJobDown(slot);
+}
+
 void QueuePanel::ShowQueueMenu() {
   int slot = SelectedSlot();
   if (ui_.ItemCount(panel_, PANEL_COLA2) == 0 || slot < 0) return;

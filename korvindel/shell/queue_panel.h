@@ -43,6 +43,9 @@ class QueuePanel : public job::PipelineObserver {
   void RedrawQueue();
   void UpdateQueueButtons();
   void ShowQueueMenu();
+  // The queue buttons beside the view: Remove (asks first), Up and Down act on the selected
+  // job, Clear Completed on all finished and cancelled ones.
+  void PressQueueButton(int control);
   void ResetStatus();
 
   // job::PipelineObserver.

@@ -256,6 +256,22 @@ void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& nal) {
   out.insert(out.end(), nal.begin(), nal.end());
 }
 
+TEST(FrameHeaders, Ac3CrcMatchesTheBitwiseDefinitionForAnyLengthAndStart) {
+  auto bitwise = [](const uint8_t* d, size_t n, uint16_t crc) {
+    for (size_t i = 0; i < n; ++i) {
+      crc = static_cast<uint16_t>(crc ^ (d[i] << 8));
+      for (int b = 0; b < 8; ++b)
+        crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+    return crc;
+  };
+  uint8_t data[37];
+  for (size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<uint8_t>(i * 151 + 7);
+  for (size_t n = 0; n <= sizeof data; ++n)
+    for (uint16_t start : {uint16_t{0}, uint16_t{0xBEEF}})
+      EXPECT_EQ(Ac3Crc(data, n, start), bitwise(data, n, start)) << n << " from " << start;
+}
+
 TEST(PictureCounter, CountsFramesOrFieldsAcrossAnyChunking) {
   // Progressive: each unit has its parameter set, a first slice and a second slice.
   std::vector<std::vector<uint8_t>> units;

@@ -439,36 +439,55 @@ TEST_F(Eac3toTool, LpcmCopiesMuxWithTsMuxerAndMkvmerge) {
 }
 
 TEST_F(Eac3toTool, Ac3CopiesLoseTheirDialnormUnlessKept) {
-  fs::path src = dir_ / "dn.m2ts", s = dir_ / "dn";
-  Result r = Exec("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                             "sine=sample_rate=48000:duration=1", "-c:a", "ac3", "-dialnorm", "-27",
-                             "-f", "mpegts", "-mpegts_m2ts_mode", "1", src.string()});
-  ASSERT_EQ(r.code, 0) << r.out;
-  r = Tool(
-      {src.string(), "1:", s.string() + ".keep.ac3", "-keepDialnorm", "1:", s.string() + ".ac3"});
-  ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_TRUE(HasLine(r.out, "1: AC3, 1.0 channels, 96kbps, 48kHz, dialnorm: -27dB")) << r.out;
-  for (auto [name, expected] : {std::pair<std::string, int>{".keep.ac3", -27}, {".ac3", -31}}) {
-    std::string bytes = ReadText(s.string() + name);
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    size_t frames = 0;
-    for (size_t pos = 0; pos + 8 <= bytes.size();) {
-      eac3to::Ac3Header h = eac3to::ParseAc3Header(p + pos, bytes.size() - pos);
-      ASSERT_TRUE(h.ok) << name << " at " << pos;
-      EXPECT_EQ(h.dialnorm_db, expected) << name;
-      size_t words = static_cast<size_t>(h.frame_size) / 2;
-      size_t first = ((words >> 1) + (words >> 3)) * 2;
-      EXPECT_EQ(eac3to::Ac3Crc(p + pos + 2, first - 2), 0) << name << " frame " << frames;
-      EXPECT_EQ(eac3to::Ac3Crc(p + pos + 2, static_cast<size_t>(h.frame_size) - 2), 0);
-      pos += static_cast<size_t>(h.frame_size);
-      ++frames;
+  // 44.1 kHz AC3 alternates two frame lengths; E-AC3 renews only the CRC at its end.
+  struct Case {
+    const char* codec;
+    const char* rate;
+    const char* ext;
+    const char* listed;
+  } cases[] = {
+      {"ac3", "48000", "ac3", "1: AC3, 1.0 channels, 96kbps, 48kHz, dialnorm: -27dB"},
+      {"ac3", "44100", "ac3", "1: AC3, 1.0 channels, 96kbps, 44.1kHz, dialnorm: -27dB"},
+      {"eac3", "48000", "eac3", "1: E-AC3, 1.0 channels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.codec) + " " + c.rate);
+    fs::path src = dir_ / "dn.m2ts", s = dir_ / "dn";
+    Result r = Exec("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                               std::string("sine=sample_rate=") + c.rate + ":duration=1", "-c:a",
+                               c.codec, "-b:a", "96k", "-dialnorm", "-27", "-f", "mpegts",
+                               "-mpegts_m2ts_mode", "1", src.string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string keep = s.string() + ".keep." + c.ext, removed = s.string() + "." + c.ext;
+    r = Tool({src.string(), "1:", keep, "-keepDialnorm", "1:", removed});
+    ASSERT_EQ(r.code, 0) << r.out;
+    bool listed = false;
+    for (const std::string& line : Lines(r.out)) listed = listed || line.rfind(c.listed, 0) == 0;
+    EXPECT_TRUE(listed) << r.out;
+    for (auto [name, expected] : {std::pair<std::string, int>{keep, -27}, {removed, -31}}) {
+      std::string bytes = ReadText(name);
+      const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+      size_t frames = 0;
+      for (size_t pos = 0; pos + 8 <= bytes.size();) {
+        eac3to::Ac3Header h = eac3to::ParseAc3Header(p + pos, bytes.size() - pos);
+        ASSERT_TRUE(h.ok) << name << " at " << pos;
+        EXPECT_EQ(h.dialnorm_db, expected) << name;
+        if (!h.enhanced) {
+          size_t words = static_cast<size_t>(h.frame_size) / 2;
+          size_t first = ((words >> 1) + (words >> 3)) * 2;
+          EXPECT_EQ(eac3to::Ac3Crc(p + pos + 2, first - 2), 0) << name << " frame " << frames;
+        }
+        EXPECT_EQ(eac3to::Ac3Crc(p + pos + 2, static_cast<size_t>(h.frame_size) - 2), 0);
+        pos += static_cast<size_t>(h.frame_size);
+        ++frames;
+      }
+      EXPECT_GT(frames, 25u);  // a second of audio
+      // An independent decoder that checks every CRC accepts the result.
+      Result d = Exec("ffmpeg", {"-v", "error", "-err_detect", "crccheck+explode", "-i", name, "-f",
+                                 "null", "-"});
+      EXPECT_EQ(d.code, 0) << d.out;
+      EXPECT_EQ(d.out, "") << name;
     }
-    EXPECT_GT(frames, 30u);
-    // An independent decoder that checks every CRC accepts the result.
-    Result d = Exec("ffmpeg", {"-v", "error", "-err_detect", "crccheck+explode", "-i",
-                               s.string() + name, "-f", "null", "-"});
-    EXPECT_EQ(d.code, 0) << d.out;
-    EXPECT_EQ(d.out, "") << name;
   }
 }
 

@@ -1,6 +1,12 @@
 // korvindel-cli's queue commands, run as built against a store in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "korvindel/job/cleanup.h"
 #include "korvindel/job/job_queue.h"
 #include "platform/registry_store.h"
 #include "tests/job/job_test_support.h"
@@ -39,8 +45,12 @@ class QueueCliTest : public ::testing::Test {
   }
 
   CliResult Run(const std::vector<std::string>& args) {
-    return test_support::RunCapturing(std::string(KORVINDEL_PROGRAM_DIR) + "/korvindel-cli", args,
-                                      {{"XDG_CONFIG_HOME", dir_.path().string()}}, dir_.path());
+    return test_support::RunCapturing(
+        std::string(KORVINDEL_PROGRAM_DIR) + "/korvindel-cli", args,
+        {{"XDG_CONFIG_HOME", dir_.path().string()},
+         // Deleting a job reads the settings: keep their folders here.
+         {"XDG_CACHE_HOME", (dir_.path() / "cache").string()}},
+        dir_.path());
   }
 
   testing::TempDir dir_{"queue-cli"};
@@ -99,6 +109,62 @@ TEST_F(QueueCliTest, DeleteAsksAndFollowsTheAnswer) {
   EXPECT_EQ(finished.exit_code, 0);
   EXPECT_EQ(finished.err.find("[CONFIRM]"), std::string::npos);
   EXPECT_FALSE(IsStored(4));
+}
+
+TEST_F(QueueCliTest, DeleteRemovesTheJobsTemporaryFilesAndKeepsItsOutput) {
+  namespace fs = std::filesystem;
+  const fs::path temp = dir_.path() / "temp";
+  fs::create_directories(temp);
+  ASSERT_EQ(Run({"set", "TempPath", temp.string()}).exit_code, 0);
+  // A stopped two-pass job that recodes its audio: extraction, x264 and tsMuxeR files.
+  JobRecord job = MakeJob(JobState::Stopped, "Film");
+  job.audioTarget = 640;
+  const fs::path output = dir_.path() / "out" / "Film";
+  SetText(job.outputPath, output.string());
+  StoreJob(5, job);
+  auto files_of = [&](int slot) {
+    JobContext ctx;
+    ctx.slot = slot;
+    ctx.tempPath = temp.string();
+    return TemporaryFilesOf(job, ctx);
+  };
+  const std::vector<std::string> mine = files_of(5);
+  const std::vector<std::string> theirs = files_of(6);  // same name, the job in slot 6
+  ASSERT_GE(mine.size(), 10u);
+  auto touch = [](const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+  };
+  for (const auto& f : mine) touch(f);
+  for (const auto& f : theirs) touch(f);
+  touch(output / "BDMV" / "index.bdmv");
+  touch(temp / "error_log.txt");
+
+  // Forced: debug mode keeps temporary files of ended jobs, not of removed ones.
+  const CliResult result = Run({"--debug", "delete", "5", "--answer", "yes"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_FALSE(IsStored(5));
+  for (const auto& f : mine) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const auto& f : theirs) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::exists(output / "BDMV" / "index.bdmv"));
+  EXPECT_TRUE(fs::exists(temp / "error_log.txt"));
+}
+
+TEST_F(QueueCliTest, HelpLinesUpEveryCommandsDescription) {
+  const CliResult help = Run({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  std::set<size_t> columns;
+  size_t commands = 0;
+  std::istringstream lines(help.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  ", 0) != 0) continue;
+    ++commands;
+    const size_t gap = line.find("  ", 2);
+    ASSERT_NE(gap, std::string::npos) << line;
+    columns.insert(line.find_first_not_of(' ', gap));
+  }
+  EXPECT_GE(commands, 5u) << help.err;
+  EXPECT_EQ(columns.size(), 1u) << help.err;
 }
 
 TEST_F(QueueCliTest, UpAndDownMoveStoredJobs) {

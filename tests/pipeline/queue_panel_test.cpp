@@ -2,6 +2,8 @@
 // and its actions, and the status timer reading eac3to's and tsMuxeR's pipes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "korvindel/job/queue_view_text.h"
 #include "korvindel/shell/app.h"
 #include "korvindel/shell/pipeline_module.h"
@@ -104,6 +106,42 @@ TEST(QueuePanel, PopupMenuOffersByStateAndActs) {
   EXPECT_FALSE(popups.Dimmed(ui::MENUL_POPUP_UP));
   EXPECT_TRUE(popups.Dimmed(ui::MENUL_POPUP_REMOVE));
   EXPECT_EQ(h.desktop.opened.back(), (h.temp / "error_log.txt").string());
+}
+
+TEST(QueuePanel, QueueButtonsActOnTheSelectedJob) {
+  Harness h("buttons");
+  h.AddJob(0, "A").state = static_cast<int32_t>(JobState::Pending);
+  h.AddJob(1, "B").state = static_cast<int32_t>(JobState::Stopped);
+  h.AddJob(2, "C").state = static_cast<int32_t>(JobState::Finished);
+  const std::string stats = (h.temp / "B.job_1.stats").string();
+  std::ofstream(stats) << "x";
+  h.view->RedrawQueue();
+  auto select = [&](int slot) {
+    h.ui.SetCtrlIndex(h.panel, ui::PANEL_COLA2,
+                      h.ui.FindItemByValue(h.panel, ui::PANEL_COLA2, slot));
+    h.ui.FireControl(h.panel, ui::PANEL_COLA2, ui::Event::kValueChanged);  // as a click does
+  };
+  auto press = [&](int control) { h.ui.FireControl(h.panel, control, ui::Event::kCommit); };
+
+  select(1);
+  press(ui::PANEL_UP);
+  EXPECT_EQ(h.queue->StateOf(0), JobState::Stopped);
+  select(0);
+  press(ui::PANEL_DOWN);
+  EXPECT_EQ(h.queue->StateOf(1), JobState::Stopped);
+  // Remove asks first; on "yes" the job and its temporary files go.
+  h.popups = ui::ScriptedPopups({"no", "yes"});
+  select(1);
+  press(ui::PANEL_DELETE);
+  EXPECT_EQ(h.queue->StateOf(1), JobState::Stopped);
+  EXPECT_TRUE(fs::exists(stats));
+  select(1);
+  press(ui::PANEL_DELETE);
+  EXPECT_EQ(h.queue->StateOf(1), JobState::Empty);
+  EXPECT_FALSE(fs::exists(stats));
+  press(ui::PANEL_CLEAR);
+  EXPECT_EQ(h.queue->StateOf(2), JobState::Empty);
+  EXPECT_EQ(h.queue->StateOf(0), JobState::Pending);
 }
 
 TEST(QueuePanel, StatusTimerReadsThePipes) {

@@ -1,10 +1,7 @@
 #include "tools/eac3to/audio_recoder.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <algorithm>
+#include <cstring>
 
 #include "tools/eac3to/wav_writer.h"
 
@@ -18,6 +15,47 @@ extern "C" {
 }
 
 namespace eac3to {
+namespace {
+
+// Frame length given to encoders that take any (PCM for WAV).
+constexpr int kVariableFrameSamples = 4096;
+
+// Packet buffers handed round through a pool: a buffer comes back when libavcodec lets go of
+// it, so packets cost no allocation once the first few exist.
+class PacketPool {
+ public:
+  ~PacketPool() { av_buffer_pool_uninit(&pool_); }
+  AVBufferRef* Get(size_t size) {
+    if (!pool_ || size > capacity_) {
+      // Buffers still out are freed when returned.
+      av_buffer_pool_uninit(&pool_);
+      capacity_ = std::max(size, size_t{64} << 10);
+      pool_ = av_buffer_pool_init(capacity_ + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
+      if (!pool_) return nullptr;
+    }
+    AVBufferRef* buf = av_buffer_pool_get(pool_);
+    if (buf) std::memset(buf->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    return buf;
+  }
+
+ private:
+  AVBufferPool* pool_ = nullptr;
+  size_t capacity_ = 0;
+};
+
+// The encoder writes each packet into a pooled buffer (encoders without direct rendering
+// allocate their own).
+int GetEncodeBuffer(AVCodecContext* ctx, AVPacket* pkt, int flags) {
+  if (!(ctx->codec->capabilities & AV_CODEC_CAP_DR1))
+    return avcodec_default_get_encode_buffer(ctx, pkt, flags);
+  auto* pool = static_cast<PacketPool*>(ctx->opaque);
+  pkt->buf = pool->Get(static_cast<size_t>(pkt->size));
+  if (!pkt->buf) return AVERROR(ENOMEM);
+  pkt->data = pkt->buf->data;
+  return 0;
+}
+
+}  // namespace
 
 struct AudioRecoder::State {
   AVCodecContext* dec = nullptr;
@@ -27,29 +65,21 @@ struct AudioRecoder::State {
   AVAudioFifo* fifo = nullptr;
   AVFrame* frame = nullptr;
   AVFrame* enc_frame = nullptr;
-  AVPacket* pkt = nullptr;         // decoding thread
-  AVPacket* enc_pkt = nullptr;     // encoding thread
+  AVPacket* pkt = nullptr;
+  AVPacket* enc_pkt = nullptr;
+  // Members outlive the destructor's body, which frees the codecs still holding buffers.
+  PacketPool in_packets;
+  PacketPool out_packets;
   AVFormatContext* mux = nullptr;  // FLAC only
   uint8_t** conv = nullptr;
   int conv_capacity = 0;
   int64_t samples_out = 0;
-  std::atomic<bool> failed{false};
-  int decoder_bits = 0;
+  bool failed = false;
+  bool decoded_any = false;
   WavFormat wav;  // WAV only
   uint64_t wav_data_bytes = 0;
 
-  // Decoded frames travel to the encoding thread through a short queue, so decoding (heavy
-  // for lossless sources) and encoding run side by side with bounded memory.
-  static constexpr size_t kQueueFrames = 32;
-  std::thread worker;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<AVFrame*> queue;  // nullptr marks the end
-  bool worker_started = false;
-  std::atomic<bool> abandon{false};
-
   ~State() {
-    for (AVFrame* f : queue) av_frame_free(&f);
     avcodec_free_context(&dec);
     if (parser) av_parser_close(parser);
     avcodec_free_context(&enc);
@@ -73,11 +103,7 @@ struct AudioRecoder::State {
 AudioRecoder::AudioRecoder(OutputFile* file, RecodeOptions options)
     : file_(file), options_(options), s_(std::make_unique<State>()) {}
 
-AudioRecoder::~AudioRecoder() {
-  // A run that failed elsewhere never calls Finish: stop encoding what is queued.
-  s_->abandon = true;
-  StopWorker();
-}
+AudioRecoder::~AudioRecoder() = default;
 
 std::string AudioRecoder::EncoderDescription() const {
   if (options_.target == RecodeTarget::kFlac) return "FLAC";
@@ -86,40 +112,17 @@ std::string AudioRecoder::EncoderDescription() const {
 }
 
 void AudioRecoder::Fail(const std::string& message) {
-  // Only one thread fails at a time: the encoding thread while it runs, the caller after.
   if (!s_->failed) error_ = message;
   s_->failed = true;
 }
 
-void AudioRecoder::Push(AVFrame* frame) {
-  std::unique_lock<std::mutex> lock(s_->mutex);
-  s_->changed.wait(lock, [&] { return s_->queue.size() < State::kQueueFrames; });
-  s_->queue.push_back(frame);
-  s_->changed.notify_all();
-}
-
-void AudioRecoder::EncodeLoop() {
-  while (true) {
-    AVFrame* frame = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(s_->mutex);
-      s_->changed.wait(lock, [&] { return !s_->queue.empty(); });
-      frame = s_->queue.front();
-      s_->queue.pop_front();
-      s_->changed.notify_all();
-    }
-    if (!frame) break;
-    if (!s_->failed && !s_->abandon) {
-      if (s_->enc || SetUpEncoder(frame)) {
-        if (!EncodeDirectly(frame)) {
-          Convert(frame);
-          EncodeFromFifo(false);
-        }
-      }
-    }
-    av_frame_free(&frame);
+void AudioRecoder::Encode(AVFrame* frame) {
+  if (s_->failed) return;
+  if (!s_->enc && !SetUpEncoder(frame)) return;
+  if (!EncodeDirectly(frame)) {
+    Convert(frame);
+    EncodeFromFifo(false);
   }
-  if (!s_->failed && !s_->abandon && s_->enc) FlushEncoder();
 }
 
 bool AudioRecoder::EncodeDirectly(AVFrame* frame) {
@@ -139,13 +142,6 @@ bool AudioRecoder::EncodeDirectly(AVFrame* frame) {
   }
   while (avcodec_receive_packet(enc, s_->enc_pkt) >= 0) WritePacket(s_->enc_pkt);
   return true;
-}
-
-void AudioRecoder::StopWorker() {
-  if (!s_->worker_started) return;
-  Push(nullptr);
-  s_->worker.join();
-  s_->worker_started = false;
 }
 
 bool AudioRecoder::Init(int codec_id, const AVCodecParameters* params, bool parse_frames,
@@ -202,7 +198,15 @@ void AudioRecoder::Data(const uint8_t* data, size_t size) {
 
 void AudioRecoder::DecodePacket(const uint8_t* data, size_t size) {
   if (s_->failed || size == 0) return;
-  s_->pkt->data = const_cast<uint8_t*>(data);
+  // A packet that owns a buffer is taken by reference; a bare pointer would be copied into a
+  // fresh allocation every time.
+  s_->pkt->buf = s_->in_packets.Get(size);
+  if (!s_->pkt->buf) {
+    Fail("Out of memory.");
+    return;
+  }
+  std::memcpy(s_->pkt->buf->data, data, size);
+  s_->pkt->data = s_->pkt->buf->data;
   s_->pkt->size = static_cast<int>(size);
   int ret = avcodec_send_packet(s_->dec, s_->pkt);
   av_packet_unref(s_->pkt);
@@ -212,17 +216,14 @@ void AudioRecoder::DecodePacket(const uint8_t* data, size_t size) {
 }
 
 void AudioRecoder::Drain() {
+  // Decoding and encoding share this thread: handing each short frame (5 ms of Blu-ray LPCM)
+  // to another one cost more in wake-ups and buffer churn than the overlap gained.
   while (!s_->failed) {
     int ret = avcodec_receive_frame(s_->dec, s_->frame);
     if (ret < 0) break;
-    if (!s_->worker_started) {
-      s_->decoder_bits = s_->dec->bits_per_raw_sample;
-      s_->worker_started = true;
-      s_->worker = std::thread([this] { EncodeLoop(); });
-    }
-    AVFrame* copy = av_frame_alloc();
-    av_frame_move_ref(copy, s_->frame);
-    Push(copy);
+    s_->decoded_any = true;
+    Encode(s_->frame);
+    av_frame_unref(s_->frame);
   }
 }
 
@@ -235,7 +236,7 @@ bool AudioRecoder::SetUpEncoder(const AVFrame* first) {
   int channels = in_layout.nb_channels;
 
   // FLAC and WAV keep 24 bits unless -down16 asks for 16 or the source has no more.
-  int in_bits = s_->decoder_bits;
+  int in_bits = s_->dec->bits_per_raw_sample;
   AVSampleFormat packed = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(first->format));
   if (in_bits <= 0) in_bits = packed == AV_SAMPLE_FMT_S16 ? 16 : 24;
   const bool to16 = options_.down16 || in_bits <= 16;
@@ -288,6 +289,8 @@ bool AudioRecoder::SetUpEncoder(const AVFrame* first) {
 
   s_->enc = avcodec_alloc_context3(codec);
   AVCodecContext* enc = s_->enc;
+  enc->opaque = &s_->out_packets;
+  enc->get_encode_buffer = GetEncodeBuffer;
   enc->sample_rate = out_rate;
   av_channel_layout_copy(&enc->ch_layout, &out_layout);
   enc->sample_fmt = out_fmt;
@@ -320,6 +323,16 @@ bool AudioRecoder::SetUpEncoder(const AVFrame* first) {
     return false;
   }
   s_->fifo = av_audio_fifo_alloc(out_fmt, enc->ch_layout.nb_channels, 8192);
+  // One buffer for the encoder's input frames, reused for every frame.
+  AVFrame* f = s_->enc_frame;
+  f->nb_samples = enc->frame_size > 0 ? enc->frame_size : kVariableFrameSamples;
+  f->format = enc->sample_fmt;
+  f->sample_rate = enc->sample_rate;
+  av_channel_layout_copy(&f->ch_layout, &enc->ch_layout);
+  if (!s_->fifo || av_frame_get_buffer(f, 0) < 0) {
+    Fail("Out of memory.");
+    return false;
+  }
 
   if (options_.target == RecodeTarget::kWav) {
     // The header's sizes are set when the last sample is written.
@@ -371,7 +384,7 @@ void AudioRecoder::Convert(const AVFrame* frame) {
 
 void AudioRecoder::EncodeFromFifo(bool final_flush) {
   AVCodecContext* enc = s_->enc;
-  int frame_size = enc->frame_size > 0 ? enc->frame_size : 4096;
+  int frame_size = enc->frame_size > 0 ? enc->frame_size : kVariableFrameSamples;
   // PCM takes frames of any length: the last one must not be padded with silence.
   bool small_last = (enc->codec->capabilities &
                      (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
@@ -380,14 +393,12 @@ void AudioRecoder::EncodeFromFifo(bool final_flush) {
     if (available <= 0 || (available < frame_size && !final_flush)) break;
     int n = std::min(available, frame_size);
     AVFrame* f = s_->enc_frame;
-    f->nb_samples = small_last ? n : frame_size;
-    f->format = enc->sample_fmt;
-    f->sample_rate = enc->sample_rate;
-    av_channel_layout_copy(&f->ch_layout, &enc->ch_layout);
-    if (av_frame_get_buffer(f, 0) < 0) {
+    // The encoder lets go of the frame before it returns; should it still hold it, this copies.
+    if (av_frame_make_writable(f) < 0) {
       Fail("Out of memory.");
       return;
     }
+    f->nb_samples = small_last ? n : frame_size;
     if (n < f->nb_samples)
       av_samples_set_silence(f->extended_data, 0, f->nb_samples, enc->ch_layout.nb_channels,
                              enc->sample_fmt);
@@ -395,7 +406,6 @@ void AudioRecoder::EncodeFromFifo(bool final_flush) {
     f->pts = s_->samples_out;
     s_->samples_out += n;
     int ret = avcodec_send_frame(enc, f);
-    av_frame_unref(f);
     if (ret < 0) {
       Fail("Encoding " + EncoderDescription() + " failed.");
       return;
@@ -459,9 +469,8 @@ bool AudioRecoder::Finish() {
     avcodec_send_packet(s_->dec, nullptr);
     Drain();
   }
-  bool decoded_any = s_->worker_started;
-  StopWorker();
-  if (!decoded_any && !s_->failed) Fail("The audio track holds no decodable audio.");
+  if (!s_->decoded_any && !s_->failed) Fail("The audio track holds no decodable audio.");
+  if (!s_->failed && s_->enc) FlushEncoder();
   return !s_->failed;
 }
 

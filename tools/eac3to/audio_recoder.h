@@ -1,5 +1,5 @@
 // Decodes an audio elementary stream and encodes it to AC3, FLAC or WAV while the demuxer runs,
-// so a recode needs no second pass over the source.
+// so a recode needs no second pass over the source. Everything runs on the caller's thread.
 #pragma once
 
 #include <memory>
@@ -46,10 +46,8 @@ class AudioRecoder : public EsSink {
   struct State;
   void DecodePacket(const uint8_t* data, size_t size);
   void Drain();
-  void Push(AVFrame* frame);
-  void EncodeLoop();
+  void Encode(AVFrame* frame);
   bool EncodeDirectly(AVFrame* frame);
-  void StopWorker();
   void FlushEncoder();
   bool SetUpEncoder(const AVFrame* first);
   void Convert(const AVFrame* frame);

@@ -75,6 +75,10 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     }
     auto colon = arg.find(':');
     if (colon != std::string::npos && colon > 0 && AllDigits(arg.substr(0, colon))) {
+      if (!cl.requests.empty() && cl.requests[0].number == 0) {
+        *error = "Track request \"" + arg + "\" can't follow an output without a track number.";
+        return std::nullopt;
+      }
       TrackRequest req = defaults;
       req.number = std::atoi(arg.c_str());
       req.output_path = arg.substr(colon + 1);
@@ -90,6 +94,14 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         *error = "Track request \"" + arg + "\" is not valid.";
         return std::nullopt;
       }
+      cl.requests.push_back(req);
+      current = &cl.requests.back();
+      continue;
+    }
+    // "SOURCE OUTPUT": a file name alone names the output of a one-track source's track.
+    if (cl.requests.empty() && cl.title == 0 && !OutputExtension(arg).empty()) {
+      TrackRequest req = defaults;
+      req.output_path = arg;
       cl.requests.push_back(req);
       current = &cl.requests.back();
       continue;

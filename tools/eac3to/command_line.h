@@ -8,7 +8,7 @@
 namespace eac3to {
 
 struct TrackRequest {
-  int number = 0;
+  int number = 0;  // 0: "SOURCE OUTPUT", the only track of a one-track source
   std::string output_path;
   int ac3_bitrate_kbps = 0;  // -640, -448, ...; 0 = none given
   bool down16 = false;

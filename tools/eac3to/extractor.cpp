@@ -65,7 +65,8 @@ std::optional<RawPcm> RawPcmFormat(const Track& t) {
   r.format.valid_bits = t.audio.bits > 0 && t.audio.bits < r.format.container_bits
                             ? t.audio.bits
                             : r.format.container_bits;
-  r.format.channel_mask = DefaultChannelMask(t.audio.channels);
+  r.format.channel_mask =
+      t.audio.channel_mask != 0 ? t.audio.channel_mask : DefaultChannelMask(t.audio.channels);
   return r;
 }
 
@@ -103,14 +104,15 @@ class Run {
   bool Go(std::string* error);
 
  private:
-  bool Prepare(AVFormatContext* mkv, std::string* error);
+  bool Prepare(AVFormatContext* fmt, std::string* error);
   bool RunTransportStream(std::string* error);
   bool DemuxFile(TsDemuxer& demux, const std::string& path, int64_t* done, int64_t total,
                  std::string* error);
   // 1 done, 0 failed (error set), -1 the file cannot be mapped: read it instead.
   int DemuxMapped(TsDemuxer& demux, int fd, const std::string& path, size_t size, int64_t* done,
                   int64_t total, std::string* error);
-  bool RunMatroska(AVFormatContext* fmt, std::string* error);
+  // Matroska, WAV and elementary streams: libavformat hands over one frame a packet.
+  bool RunLibav(AVFormatContext* fmt, std::string* error);
   EsSink* SinkForKey(int key);
 
   const Title& title_;
@@ -126,7 +128,7 @@ EsSink* Run::SinkForKey(int key) {
   for (Output& o : outputs_) {
     const Track* t = o.plan->track;
     if (!t) continue;
-    int k = title_.container == Container::kMkv ? t->stream_index : t->pid;
+    int k = title_.container == Container::kM2ts ? t->pid : t->stream_index;
     if (k == key) sinks.push_back(o.entry());
   }
   if (sinks.empty()) return nullptr;
@@ -138,7 +140,7 @@ EsSink* Run::SinkForKey(int key) {
   return raw;
 }
 
-bool Run::Prepare(AVFormatContext* mkv, std::string* error) {
+bool Run::Prepare(AVFormatContext* fmt, std::string* error) {
   for (PlannedOutput& p : plans_) {
     Output o;
     o.plan = &p;
@@ -197,9 +199,10 @@ bool Run::Prepare(AVFormatContext* mkv, std::string* error) {
       case Action::kAudioRecode: {
         auto rec = std::make_unique<AudioRecoder>(o.file.get(), p.recode);
         const AVCodecParameters* params = nullptr;
-        if (mkv && p.track->stream_index >= 0)
-          params = mkv->streams[p.track->stream_index]->codecpar;
-        bool parse = !mkv && p.decode_codec_id != AV_CODEC_ID_PCM_BLURAY;
+        if (fmt && p.track->stream_index >= 0 &&
+            p.track->stream_index < static_cast<int>(fmt->nb_streams))
+          params = fmt->streams[p.track->stream_index]->codecpar;
+        bool parse = !fmt && p.decode_codec_id != AV_CODEC_ID_PCM_BLURAY;
         if (p.part == AudioPart::kAc3Only) params = nullptr;
         if (!rec->Init(p.decode_codec_id, params, parse, error)) return false;
         rep_.Line(tag + " Decoding with libavcodec...");
@@ -387,7 +390,7 @@ bool Run::RunTransportStream(std::string* error) {
   return true;
 }
 
-bool Run::RunMatroska(AVFormatContext* fmt, std::string* error) {
+bool Run::RunLibav(AVFormatContext* fmt, std::string* error) {
   struct Route {
     EsSink* sink = nullptr;
     AVBSFContext* bsf = nullptr;
@@ -403,7 +406,11 @@ bool Run::RunMatroska(AVFormatContext* fmt, std::string* error) {
     }
     any = true;
     const AVCodecParameters* par = fmt->streams[i]->codecpar;
-    const char* bsf_name = par->codec_id == AV_CODEC_ID_H264   ? "h264_mp4toannexb"
+    // Length-prefixed H.264/HEVC (its configuration record starts with version 1) becomes
+    // start-code prefixed; an elementary stream already is.
+    const bool records = par->extradata_size > 0 && par->extradata[0] == 1;
+    const char* bsf_name = !records                            ? nullptr
+                           : par->codec_id == AV_CODEC_ID_H264 ? "h264_mp4toannexb"
                            : par->codec_id == AV_CODEC_ID_HEVC ? "hevc_mp4toannexb"
                                                                : nullptr;
     if (bsf_name) {
@@ -416,7 +423,8 @@ bool Run::RunMatroska(AVFormatContext* fmt, std::string* error) {
         return false;
       }
       routes[i].bsf->time_base_in = fmt->streams[i]->time_base;
-    } else if ((par->codec_id == AV_CODEC_ID_VC1 || par->codec_id == AV_CODEC_ID_MPEG2VIDEO) &&
+    } else if (title_.container == Container::kMkv &&
+               (par->codec_id == AV_CODEC_ID_VC1 || par->codec_id == AV_CODEC_ID_MPEG2VIDEO) &&
                par->extradata_size > 0) {
       routes[i].prefix_pending = true;
     }
@@ -433,8 +441,10 @@ bool Run::RunMatroska(AVFormatContext* fmt, std::string* error) {
       return t < 0 ? int64_t{0} : t;
     };
     Route& r = routes[static_cast<size_t>(index)];
+    // A .sup says 0 for "decode when shown"; libavformat fills in the presentation time.
+    const bool dts_filled_in = title_.container == Container::kRaw && p->dts == p->pts;
     r.sink->Begin(
-        to90k(p->pts), to90k(p->dts),
+        to90k(p->pts), dts_filled_in ? kNoTime : to90k(p->dts),
         p->duration > 0 ? av_rescale_q(p->duration, st->time_base, AVRational{1, 90000}) : kNoTime);
     if (r.prefix_pending) {
       r.sink->Data(st->codecpar->extradata, static_cast<size_t>(st->codecpar->extradata_size));
@@ -482,18 +492,27 @@ bool Run::RunMatroska(AVFormatContext* fmt, std::string* error) {
 }
 
 bool Run::Go(std::string* error) {
-  AVFormatContext* mkv = nullptr;
-  bool matroska = title_.container == Container::kMkv;
-  if (matroska) {
+  AVFormatContext* fmt = nullptr;
+  bool libav = title_.container != Container::kM2ts;
+  if (libav) {
+    // The format the listing found, not a second guess from fewer bytes.
+    const AVInputFormat* format =
+        title_.demuxer.empty() ? nullptr : av_find_input_format(title_.demuxer.c_str());
     if (title_.clips.empty() ||
-        avformat_open_input(&mkv, title_.clips[0].path.c_str(), nullptr, nullptr) < 0) {
+        avformat_open_input(&fmt, title_.clips[0].path.c_str(), format, nullptr) < 0) {
       *error = "The source file can't be opened.";
       return false;
     }
+    // An elementary stream has no header: its decoders need what the first frames say.
+    if (title_.container == Container::kRaw && avformat_find_stream_info(fmt, nullptr) < 0) {
+      avformat_close_input(&fmt);
+      *error = "The source file holds no streams that can be read.";
+      return false;
+    }
   }
-  bool ok = Prepare(mkv, error);
-  if (ok) ok = matroska ? RunMatroska(mkv, error) : RunTransportStream(error);
-  if (mkv) avformat_close_input(&mkv);
+  bool ok = Prepare(fmt, error);
+  if (ok) ok = libav ? RunLibav(fmt, error) : RunTransportStream(error);
+  if (fmt) avformat_close_input(&fmt);
   for (Output& o : outputs_) {
     if (!ok) break;
     if (o.head && !o.head->Finish())

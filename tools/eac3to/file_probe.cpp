@@ -81,10 +81,21 @@ void FillVideo(const AVStream* st, Track* t) {
               static_cast<int64_t>(par->height) * sar.den, 1 << 20);
 }
 
+// The speakers of a layout; a bare channel count (Matroska PCM, a WAV without a mask) means
+// the usual set for that count, as decoders and muxers take it.
+uint64_t ChannelMask(const AVChannelLayout& layout) {
+  if (layout.order == AV_CHANNEL_ORDER_NATIVE) return layout.u.mask;
+  AVChannelLayout def{};
+  av_channel_layout_default(&def, layout.nb_channels);
+  uint64_t mask = def.order == AV_CHANNEL_ORDER_NATIVE ? def.u.mask : 0;
+  av_channel_layout_uninit(&def);
+  return mask;
+}
+
 void FillAudio(const AVCodecParameters* par, Track* t) {
   t->audio.channels = par->ch_layout.nb_channels;
-  t->audio.lfe = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE &&
-                 av_channel_layout_index_from_channel(&par->ch_layout, AV_CHAN_LOW_FREQUENCY) >= 0;
+  t->audio.channel_mask = ChannelMask(par->ch_layout);
+  t->audio.lfe = (t->audio.channel_mask & AV_CH_LOW_FREQUENCY) != 0;
   t->audio.sample_rate = par->sample_rate;
   t->audio.bits = par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : 0;
   if (t->audio.bits == 0 && t->codec == Codec::kLpcm && par->bits_per_coded_sample > 0)
@@ -113,13 +124,22 @@ bool ProbeFile(const std::string& path, Title* title, std::string* error) {
     *error = "The source file holds no streams that can be read.";
     return false;
   }
-  bool mkv = std::string(fmt->iformat->name).find("matroska") != std::string::npos;
-  title->container = mkv ? Container::kMkv : Container::kM2ts;
+  const std::string format = fmt->iformat->name;
+  title->demuxer = format;
+  bool mkv = format.find("matroska") != std::string::npos;
+  title->container = mkv                                  ? Container::kMkv
+                     : format == "mpegts"                 ? Container::kM2ts
+                     : format == "wav" || format == "w64" ? Container::kWav
+                                                          : Container::kRaw;
   title->duration_90k = fmt->duration > 0 ? av_rescale(fmt->duration, 90000, AV_TIME_BASE) : 0;
   title->start_90k =
       fmt->start_time != AV_NOPTS_VALUE ? av_rescale(fmt->start_time, 90000, AV_TIME_BASE) : 0;
-  // Subtitle times count from the first picture: the video file written starts there.
-  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+  // Subtitle times count from the first picture: the video file written starts there. An
+  // elementary stream keeps its own time line.
+  const bool own_time_line =
+      title->container == Container::kRaw || title->container == Container::kWav;
+  if (own_time_line) title->start_90k = 0;
+  for (unsigned i = 0; i < fmt->nb_streams && !own_time_line; ++i) {
     const AVStream* st = fmt->streams[i];
     if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && st->start_time != AV_NOPTS_VALUE &&
         !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
@@ -142,7 +162,7 @@ bool ProbeFile(const std::string& path, Title* title, std::string* error) {
     const AVCodecParameters* par = st->codecpar;
     Track t;
     t.stream_index = static_cast<int>(i);
-    t.pid = mkv ? -1 : st->id;
+    t.pid = title->container == Container::kM2ts ? st->id : -1;
     t.av_codec_id = par->codec_id;
     if (const AVDictionaryEntry* lang = av_dict_get(st->metadata, "language", nullptr, 0))
       t.language = LanguageName(lang->value);
@@ -152,7 +172,7 @@ bool ProbeFile(const std::string& path, Title* title, std::string* error) {
       switch (par->codec_id) {
         case AV_CODEC_ID_H264:
           // On Blu-ray the dependent view of a stereoscopic title shows up as a second h264.
-          t.codec = have_h264 && !mkv ? Codec::kMvc : Codec::kH264;
+          t.codec = have_h264 && title->container == Container::kM2ts ? Codec::kMvc : Codec::kH264;
           have_h264 = true;
           break;
         case AV_CODEC_ID_HEVC:
@@ -173,7 +193,7 @@ bool ProbeFile(const std::string& path, Title* title, std::string* error) {
       t.kind = TrackKind::kAudio;
       t.codec = AudioCodecOf(par);
       if (t.codec == Codec::kUnknown) continue;
-      if (!mkv && t.codec == Codec::kAc3) {
+      if (title->container == Container::kM2ts && t.codec == Codec::kAc3) {
         bool with_truehd = false;
         for (unsigned j = 0; j < fmt->nb_streams; ++j)
           if (j != i && fmt->streams[j]->id == st->id &&

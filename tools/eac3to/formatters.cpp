@@ -212,7 +212,10 @@ std::string TitleHeaderLine(const Title& title) {
     if (t.kind == TrackKind::kAudio) ++audio;
     if (t.kind == TrackKind::kSubtitle) ++subs;
   }
-  std::string s = title.container == Container::kMkv ? "MKV" : "M2TS";
+  std::string s = title.container == Container::kMkv   ? "MKV"
+                  : title.container == Container::kWav ? "WAV"
+                  : title.container == Container::kRaw ? "RAW"
+                                                       : "M2TS";
   if (video) s += ", " + Plural(video, "video track");
   if (audio) s += ", " + Plural(audio, "audio track");
   if (subs) s += ", " + Plural(subs, "subtitle track");

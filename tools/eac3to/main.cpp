@@ -115,9 +115,16 @@ int main(int argc, char** argv) {
   }
   for (const std::string& line : TitleListingLines(title)) rep.Line(line);
   if (cl.requests.empty()) return 0;
+  std::vector<TrackRequest> requests = cl.requests;
+  if (requests.size() == 1 && requests[0].number == 0) {
+    if (NumberTracks(title).size() != 1)
+      return Fail(rep, "The source has more than one track: say which one goes to \"" +
+                           requests[0].output_path + "\" (N: \"FILE\").");
+    requests[0].number = 1;
+  }
 
   // Writing over a file the run reads from would destroy the source.
-  for (const TrackRequest& r : cl.requests)
+  for (const TrackRequest& r : requests)
     for (const Clip& c : title.clips)
       for (const std::string& input : {c.path, c.dependent_path}) {
         std::error_code ec;
@@ -126,7 +133,7 @@ int main(int argc, char** argv) {
       }
 
   std::vector<PlannedOutput> plans;
-  if (!PlanOutputs(title, cl.requests, &plans, &error)) return Fail(rep, error);
+  if (!PlanOutputs(title, requests, &plans, &error)) return Fail(rep, error);
   // The analysis is the probe just made: it has no steps of its own to report.
   rep.Progress("analyze", 1, 1);
   if (!RunExtraction(title, plans, rep, g_stop, &error)) return Fail(rep, error);

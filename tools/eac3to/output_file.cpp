@@ -11,7 +11,7 @@
 namespace eac3to {
 namespace {
 
-constexpr size_t kBufferSize = 4 << 20;
+constexpr size_t kBufferSize = 512 << 10;
 
 }  // namespace
 

@@ -35,7 +35,9 @@ enum class Codec {
 
 enum class Eye { kNone, kLeft, kRight };
 
-enum class Container { kM2ts, kMkv };
+// kM2ts is read by our own transport-stream demuxer; every other file (WAV, W64, elementary
+// streams) through libavformat, one packet per frame, the way Matroska is.
+enum class Container { kM2ts, kMkv, kWav, kRaw };
 
 struct VideoProps {
   int width = 0;
@@ -63,9 +65,10 @@ struct AudioProps {
   int channels = 0;  // including the LFE channel
   bool lfe = false;
   int sample_rate = 0;
-  int bits = 0;          // 0 when the format has no fixed sample size
-  int bitrate_kbps = 0;  // 0 for lossless formats
-  int dialnorm_db = 0;   // negative dB; 0 when unknown
+  int bits = 0;               // 0 when the format has no fixed sample size
+  int bitrate_kbps = 0;       // 0 for lossless formats
+  int dialnorm_db = 0;        // negative dB; 0 when unknown
+  uint64_t channel_mask = 0;  // speaker bits in WAV order; 0 when unknown
   CoreProps core;
 };
 
@@ -97,6 +100,7 @@ struct Title {
   std::vector<int64_t> chapters_90k;  // chapter starts, from the title's start
   std::vector<Track> tracks;          // video, audio, subtitles (chapters are implied)
   int64_t start_90k = 0;              // first time stamp of a file source
+  std::string demuxer;                // libavformat's name for a file source's format
 };
 
 // Numbered tracks of a title as the listing shows them: "1: Chapters" first when the
