@@ -33,14 +33,19 @@ std::span<const std::string_view> X264Presets() {
 
 Session::Session(const config::Settings& settings, std::string programDir,
                  std::function<platform::UserQuestions&()> questions)
-    : settings_(settings),
-      programDir_(std::move(programDir)),
-      questions_(std::move(questions)),
-      model_(source_, [this] {
-        // Asked at every open, so a saved change of the folders or Scrape applies at once.
-        return source::ProgramAnalysisServices(programDir_, settings_.TempPath, settings_.OutPath,
-                                               static_cast<int>(settings_.Scrape));
-      }) {}
+    : Session(
+          settings,
+          [&settings, programDir] {
+            // Asked at every open, so a saved change of the folders or Scrape applies at once.
+            return source::ProgramAnalysisServices(programDir, settings.TempPath, settings.OutPath,
+                                                   static_cast<int>(settings.Scrape));
+          },
+          std::move(questions)) {}
+
+Session::Session(const config::Settings& settings,
+                 std::function<source::AnalysisServices()> services,
+                 std::function<platform::UserQuestions&()> questions)
+    : settings_(settings), questions_(std::move(questions)), model_(source_, std::move(services)) {}
 
 planning::TargetSettings Session::TargetSettings() const {
   return planning::TargetSettingsOf(settings_);

@@ -36,6 +36,9 @@ class Session {
   // programDir: where eac3to is looked for. questions() is asked each time a pop-up is due.
   Session(const config::Settings& settings, std::string programDir,
           std::function<platform::UserQuestions&()> questions);
+  // The same with the analysis services given (asked at every open; tests answer eac3to).
+  Session(const config::Settings& settings, std::function<source::AnalysisServices()> services,
+          std::function<platform::UserQuestions&()> questions);
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -99,7 +102,6 @@ class Session {
   planning::TargetSettings TargetSettings() const;
 
   const config::Settings& settings_;
-  std::string programDir_;
   std::function<platform::UserQuestions&()> questions_;
   source::SourceInfo source_;
   SourceModel model_;
