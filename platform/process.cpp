@@ -146,7 +146,7 @@ void ChildProcess::CloseFds() {
 }
 
 bool ChildProcess::Start(std::string_view command_line, const OutputTarget& output,
-                         Priority priority, OutputMode mode) {
+                         Priority priority, OutputMode mode, const std::string& library_dir) {
   CloseFds();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -167,6 +167,22 @@ bool ChildProcess::Start(std::string_view command_line, const OutputTarget& outp
   argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Built before fork: the child may only call async-signal-safe functions.
+  std::vector<std::string> env_strings;
+  std::vector<char*> envp;
+  if (!library_dir.empty()) {
+    std::string path = "LD_LIBRARY_PATH=" + library_dir;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "LD_LIBRARY_PATH=", 16) == 0) {
+        if ((*e)[16] != '\0') path += std::string(":") + (*e + 16);
+      } else {
+        env_strings.emplace_back(*e);
+      }
+    }
+    env_strings.push_back(path);
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
 
   const bool debug = mode == OutputMode::Debug;
   int out_fd = -1;  // what becomes the child's stdout (and stderr for a log)
@@ -229,7 +245,10 @@ bool ChildProcess::Start(std::string_view command_line, const OutputTarget& outp
     } else {
       CloseFrom(3, 1 << 20);
     }
-    execv(program.c_str(), argv.data());
+    if (envp.empty())
+      execv(program.c_str(), argv.data());
+    else
+      execve(program.c_str(), argv.data(), envp.data());
     int e = errno;
     if (err_pipe[1] >= 0) {
       ssize_t ignored = write(err_pipe[1], &e, sizeof e);

@@ -56,8 +56,10 @@ class ChildProcess {
 
   // Starts the command line in its own process group. Returns false (and sets error()) when
   // the command line is empty, the output cannot be prepared or the program cannot be run.
+  // `library_dir`, when given, goes first on the child's LD_LIBRARY_PATH (x264 finds the
+  // script host it loads by name there).
   bool Start(std::string_view command_line, const OutputTarget& output, Priority priority,
-             OutputMode mode);
+             OutputMode mode, const std::string& library_dir = {});
   // Blocks until the child ends; returns its exit status, 128 + signal for a child killed by a
   // signal, 0 when it was killed through Kill(), kStartFailedExitCode when it never started.
   // Closes the pipe afterwards.

@@ -100,7 +100,8 @@ bool DetectDotNet4(const PrerequisiteEnvironment& env) {
 }
 
 bool DetectAvisynth(const PrerequisiteEnvironment& env) {
-  return env.library_loads("libavisynth.so");
+  return env.library_loads(env.program_dir + "/libavisynth.so") ||
+         env.library_loads("libavisynth.so");
 }
 
 }  // namespace korvindel::config

@@ -33,7 +33,8 @@ struct PrerequisiteEnvironment {
 std::optional<std::string> DetectJava(const PrerequisiteEnvironment& env);
 // The SupTitle plug-in below the program folder ("SupTitle/SupTitle.so").
 bool DetectDotNet4(const PrerequisiteEnvironment& env);
-// An AviSynth host library ("libavisynth.so").
+// An AviSynth host library that loads: ours in the program folder, else a system
+// "libavisynth.so".
 bool DetectAvisynth(const PrerequisiteEnvironment& env);
 
 }  // namespace korvindel::config

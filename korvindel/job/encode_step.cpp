@@ -113,6 +113,10 @@ std::string ChapterKeyframesText(const JobRecord& j) {
   return out;
 }
 
+std::string X264LibraryDir(const JobContext& ctx) {
+  return ctx.programDir;
+}
+
 std::string StereoScriptText(const JobRecord& j, const JobContext& ctx) {
   const std::string stem = JobStem(j, ctx);
   const std::string lunevault = ToolPath(ctx, "Lunevault.so");

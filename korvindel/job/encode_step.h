@@ -14,6 +14,9 @@ namespace korvindel::job {
 int KeyframeInterval(const JobRecord& job);
 // The ".qpfile" text: "%d K -1\n" for every chapter time.
 std::string ChapterKeyframesText(const JobRecord& job);
+// Where x264 finds the script host (libavisynth.so) for a ".avs" input: the program folder.
+std::string X264LibraryDir(const JobContext& ctx);
+
 // The ".avs" text for mode3d 1 to 4.
 std::string StereoScriptText(const JobRecord& job, const JobContext& ctx);
 // Velkan's command line for an MVC disc.

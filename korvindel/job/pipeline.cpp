@@ -346,9 +346,9 @@ bool Pipeline::RunEncoding(int slot, const JobContext& ctx, const std::string& s
       return false;
     if (!Exists(stem + ".stats")) {
       std::string command = X264FirstPassCommandLine(job, ctx);
-      uint32_t code =
-          runner_.RunTool(command, kX264Pass1Banner,
-                          OutputTarget::LogFile(stem + ".x264_pass1_log.txt"), Priority::Idle);
+      uint32_t code = runner_.RunTool(command, kX264Pass1Banner,
+                                      OutputTarget::LogFile(stem + ".x264_pass1_log.txt"),
+                                      Priority::Idle, X264LibraryDir(ctx));
       // x264 writes the .stats only when the pass completes: nothing to remove.
       if (!AfterTool(slot, code, command, {}, outcome)) return false;
     }
@@ -368,8 +368,8 @@ bool Pipeline::RunEncoding(int slot, const JobContext& ctx, const std::string& s
       std::string command = X264SecondPassOrCrfCommandLine(job, ctx);
       std::string log = stem + (crf ? ".x264_log.txt" : ".x264_pass2_log.txt");
       WriteTextFile(lock, "");
-      uint32_t code =
-          runner_.RunTool(command, kX264Banner, OutputTarget::LogFile(log), Priority::Idle);
+      uint32_t code = runner_.RunTool(command, kX264Banner, OutputTarget::LogFile(log),
+                                      Priority::Idle, X264LibraryDir(ctx));
       Remove(lock);
       if (!AfterTool(slot, code, command, {video}, outcome)) return false;
     }

@@ -5,7 +5,8 @@
 namespace korvindel::job {
 
 uint32_t ToolRunner::RunTool(const std::string& command_line, std::string_view banner,
-                             const platform::OutputTarget& output, platform::Priority priority) {
+                             const platform::OutputTarget& output, platform::Priority priority,
+                             const std::string& library_dir) {
   if (on_run) on_run(command_line, banner);
   const bool debug = debugMode.load();
   if (debug) {
@@ -14,7 +15,8 @@ uint32_t ToolRunner::RunTool(const std::string& command_line, std::string_view b
     std::fflush(stderr);
   }
   if (!process_.Start(command_line, output, priority,
-                      debug ? platform::OutputMode::Debug : platform::OutputMode::Redirected)) {
+                      debug ? platform::OutputMode::Debug : platform::OutputMode::Redirected,
+                      library_dir)) {
     if (debug) std::fprintf(stderr, "%s\n", process_.error().c_str());
     return platform::kStartFailedExitCode;
   }

@@ -27,8 +27,10 @@ class ToolRunner {
 
   // Runs a command line and blocks until the tool ends; returns its exit code. A tool that
   // cannot be started returns platform::kStartFailedExitCode, so callers treat it as failed.
+  // `library_dir`: see platform::ChildProcess::Start.
   uint32_t RunTool(const std::string& command_line, std::string_view banner,
-                   const platform::OutputTarget& output, platform::Priority priority);
+                   const platform::OutputTarget& output, platform::Priority priority,
+                   const std::string& library_dir = {});
 
   // Stop (kind 1) or Cancel (kind 2): sets cancelRequest and kills the running tool's process
   // group; RunTool then returns 0 and the pipeline sees the request.

@@ -63,15 +63,19 @@ TEST(Prerequisites, PluginAndHostLibrary) {
   EXPECT_TRUE(DetectDotNet4(env));
   fs::remove_all(dir);
 
-  std::string asked;
+  std::vector<std::string> asked;
   env.library_loads = [&](const std::string& library) {
-    asked = library;
-    return true;
+    asked.push_back(library);
+    return library == "libavisynth.so";
   };
   EXPECT_TRUE(DetectAvisynth(env));
-  EXPECT_EQ(asked, "libavisynth.so");
-  // Debian ships no AviSynth host.
-  EXPECT_FALSE(DetectAvisynth(PrerequisiteEnvironment::System()));
+  EXPECT_EQ(asked, (std::vector<std::string>{dir.string() + "/libavisynth.so", "libavisynth.so"}));
+  // Debian ships no AviSynth host: found only as ours beside the program.
+  PrerequisiteEnvironment system = PrerequisiteEnvironment::System();
+  system.program_dir = dir.string();
+  EXPECT_FALSE(DetectAvisynth(system));
+  system.program_dir = KORVINDEL_PROGRAM_DIR;
+  EXPECT_TRUE(DetectAvisynth(system));
 }
 
 }  // namespace
