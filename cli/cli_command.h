@@ -20,6 +20,8 @@ using CommandFn = int (*)(CliContext&);
 // Exit codes shared by the commands.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitUsage = 64;
+// EX_IOERR: a change could not be written to the store.
+inline constexpr int kExitStoreFailed = 74;
 
 struct CommandRegistrar {
   CommandRegistrar(const char* name, const char* usage, CommandFn run);

@@ -333,8 +333,14 @@ int RunAdd(CliContext& context) {
   job::JobQueue queue(ctx.store.get(), context.popups);
   queue.LoadQueue();
   const int slot = queue.FindFreeSlot();
-  switch (ctx.session->AddJob(queue, SystemPrerequisites()).result) {
+  const job::AddJobOutcome added = ctx.session->AddJob(queue, SystemPrerequisites());
+  switch (added.result) {
     case job::AddJobResult::kAdded:
+      if (!added.saved) {
+        std::fprintf(stderr, "korvindel-cli: the queue could not be saved to %s; nothing added\n",
+                     ctx.store ? ctx.store->path().c_str() : "the settings store");
+        return kExitStoreFailed;
+      }
       std::printf("ADDED: slot %d\n", slot);
       return kExitOk;
     case job::AddJobResult::kScanFirst:

@@ -82,6 +82,13 @@ bool ParseSlot(const CliContext& context, const char* command, int* slot) {
   return true;
 }
 
+// A change the store refused: the queue on disk is as it was.
+int NotSaved(const LoadedQueue& loaded) {
+  std::fprintf(stderr, "korvindel-cli: the queue could not be saved to %s; nothing changed\n",
+               loaded.store ? loaded.store->path().c_str() : "the settings store");
+  return kExitStoreFailed;
+}
+
 // Explains why an operation left the slot alone.
 int Refuse(const job::JobQueue& queue, int slot, const char* what) {
   const job::JobState state = queue.StateOf(slot);
@@ -121,6 +128,8 @@ int RunDelete(CliContext& context) {
   // A "no" to the confirmation is the user's choice, not an error.
   if (!queue.DeleteJob(slot, job::AskFirst::Yes))
     std::fprintf(stderr, "korvindel-cli: the job in slot %d was kept\n", slot);
+  else if (queue.LastSaveFailed())
+    return NotSaved(loaded);
   return kExitOk;
 }
 
@@ -129,6 +138,7 @@ int RunUp(CliContext& context) {
   if (!ParseSlot(context, "up", &slot)) return kExitUsage;
   LoadedQueue loaded = LoadStoredQueue(context);
   if (!loaded.queue->MoveJobUp(slot)) return Refuse(*loaded.queue, slot, "moved up");
+  if (loaded.queue->LastSaveFailed()) return NotSaved(loaded);
   return kExitOk;
 }
 
@@ -137,6 +147,7 @@ int RunDown(CliContext& context) {
   if (!ParseSlot(context, "down", &slot)) return kExitUsage;
   LoadedQueue loaded = LoadStoredQueue(context);
   if (!loaded.queue->MoveJobDown(slot)) return Refuse(*loaded.queue, slot, "moved down");
+  if (loaded.queue->LastSaveFailed()) return NotSaved(loaded);
   return kExitOk;
 }
 

@@ -13,7 +13,6 @@ namespace {
 
 // sysexits: a value the command cannot take, and a store that cannot be written.
 constexpr int kExitBadValue = 65;
-constexpr int kExitStoreFailed = 74;
 
 // The highest target medium index; other code indexes the medium table with Media.
 constexpr uint32_t kMaxMedia = 8;

@@ -61,13 +61,24 @@ function(korvindel_add_test name)
   if(ARG_LABEL STREQUAL "unit")
     add_dependencies(unit_tests ${name})
   endif()
+  add_dependencies(fuzz_targets ${name})
 endfunction()
 
 # korvindel_add_fuzz_target(NAME SOURCES ... [LIBS ...])
 # With clang (-DKORVINDEL_FUZZ=ON) a libFuzzer binary; otherwise a replay driver that runs
 # every file of tests/fuzz/corpus/NAME through the target, registered as a unit test, so
-# crash inputs kept there stay regression tests.
+# crash inputs kept there stay regression tests. The fuzz_targets target builds them all
+# (scripts/fuzz_campaign.sh runs them).
 option(KORVINDEL_FUZZ "Build libFuzzer targets (needs clang)" OFF)
+if(NOT TARGET fuzz_targets)
+  add_custom_target(fuzz_targets)
+endif()
+if(KORVINDEL_FUZZ)
+  # Every target, not only the harnesses, gets the coverage instrumentation: the parsers under
+  # test live in the libraries, and a fuzzer that cannot see their branches is guessing.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
+endif()
 function(korvindel_add_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(KORVINDEL_FUZZ)
@@ -84,4 +95,5 @@ function(korvindel_add_fuzz_target name)
     set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300)
     add_dependencies(unit_tests ${name})
   endif()
+  add_dependencies(fuzz_targets ${name})
 endfunction()

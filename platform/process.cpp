@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -156,6 +157,7 @@ bool ChildProcess::Start(std::string_view command_line, const OutputTarget& outp
     log_path_.clear();
     program_name_.clear();
     error_.clear();
+    pipe_tail_.clear();
   }
   std::vector<std::string> args = SplitCommandLine(command_line);
   if (args.empty()) {
@@ -226,9 +228,15 @@ bool ChildProcess::Start(std::string_view command_line, const OutputTarget& outp
   }
   const bool idle = priority == Priority::Idle;
 
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
+    // The tool must not outlive us: killed with us, however we end (it is in its own group,
+    // so a signal to ours would miss it). A parent that died before this line is caught by
+    // the check after it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     if (idle) {
       setpriority(PRIO_PROCESS, 0, 19);
       sched_param param{};
@@ -310,7 +318,14 @@ uint32_t ChildProcess::Wait() {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   reaped_ = true;
-  if (pipe_read_fd_ >= 0) close(pipe_read_fd_);
+  if (pipe_read_fd_ >= 0) {
+    // Keep the last words the child wrote but nobody read yet (its error message, often).
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(pipe_read_fd_, buffer, sizeof buffer)) > 0)
+      KeepTail(std::string_view(buffer, static_cast<size_t>(got)));
+    close(pipe_read_fd_);
+  }
   pipe_read_fd_ = -1;
   if (killed_) return 0;
   if (WIFEXITED(status)) return static_cast<uint32_t>(WEXITSTATUS(status));
@@ -334,7 +349,40 @@ std::string ChildProcess::ReadAvailable(size_t max_bytes) {
   ssize_t got = read(pipe_read_fd_, buffer.data(), buffer.size());
   if (got <= 0) return {};
   buffer.resize(static_cast<size_t>(got));
+  KeepTail(buffer);
   return buffer;
+}
+
+void ChildProcess::KeepTail(std::string_view bytes) {
+  if (bytes.size() >= kOutputTailBytes) {
+    pipe_tail_.assign(bytes.substr(bytes.size() - kOutputTailBytes));
+    return;
+  }
+  pipe_tail_.append(bytes);
+  if (pipe_tail_.size() > kOutputTailBytes)
+    pipe_tail_.erase(0, pipe_tail_.size() - kOutputTailBytes);
+}
+
+std::string ChildProcess::OutputTail() const {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (log_path_.empty()) return pipe_tail_;
+    path = log_path_;
+  }
+  std::string tail;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tail;
+  struct stat st {};
+  if (fstat(fd, &st) == 0) {
+    const off_t kTail = static_cast<off_t>(kOutputTailBytes);
+    const off_t from = st.st_size > kTail ? st.st_size - kTail : 0;
+    tail.resize(static_cast<size_t>(st.st_size - from));
+    ssize_t got = pread(fd, tail.data(), tail.size(), from);
+    tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  }
+  close(fd);
+  return tail;
 }
 
 std::string ChildProcess::Title() const {

@@ -77,11 +77,18 @@ class ChildProcess {
   // when no log is being written.
   std::string Title() const;
 
+  // The end of what the last child wrote (at most kOutputTailBytes): what was read from its
+  // pipe, with whatever was left in it when the child ended, or the end of its log file. For
+  // the error log, which should say why a tool failed, not only that it did.
+  std::string OutputTail() const;
+  static constexpr size_t kOutputTailBytes = 4096;
+
   pid_t pid() const;
   const std::string& error() const { return error_; }
 
  private:
   void CloseFds();
+  void KeepTail(std::string_view bytes);
 
   mutable std::mutex mutex_;
   pid_t pid_ = -1;
@@ -91,6 +98,7 @@ class ChildProcess {
   std::string log_path_;
   std::string program_name_;
   std::string error_;
+  std::string pipe_tail_;
 };
 
 // The title a console would show for a tool whose log ends with tail (see ChildProcess::Title).

@@ -1,7 +1,9 @@
 #include "platform/registry_store.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +42,11 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// True when the file is a database SQLite can read and whose pages are sound.
+// True when the file is a database SQLite can read and whose pages are sound. The full check:
+// quick_check passes damage that leaves a row missing from the key index, after which writes
+// would go on into a damaged file. The store holds a few hundred rows, so it costs nothing.
 bool IsSound(sqlite3* db) {
-  Statement check(db, "PRAGMA quick_check");
+  Statement check(db, "PRAGMA integrity_check(1)");
   if (!check || sqlite3_step(check.get()) != SQLITE_ROW) return false;
   const auto* answer = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
   return answer != nullptr && std::strcmp(answer, "ok") == 0;
@@ -68,6 +72,74 @@ bool Prepare(sqlite3* db) {
   return sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// An existing store that this process may read but not change (the file or its folder is
+// write-protected): opening it normally would fail and take it for damaged.
+bool WriteProtected(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return false;
+  const std::string folder = fs::path(path).parent_path().string();
+  return ::access(path.c_str(), W_OK) != 0 ||
+         ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0;
+}
+
+// A "file:" address for the path, every byte that has a meaning there escaped.
+std::string FileUri(const std::string& path) {
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  return uri;
+}
+
+// Opens a write-protected store for reading only. "immutable" because without write access
+// SQLite cannot set up the shared memory a WAL database needs for reading.
+sqlite3* OpenReadOnly(const std::string& path) {
+  sqlite3* db = nullptr;
+  const std::string uri = FileUri(path) + "?immutable=1";
+  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+          SQLITE_OK ||
+      !IsSound(db)) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  // A table that is not there reads as an empty store rather than failing every read.
+  Statement probe(db, "SELECT type, data FROM registry_values LIMIT 1");
+  if (!probe) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return db;
+}
+
+// What the damaged copy still seems to hold, so the user knows what the fresh start cost:
+// " (the copy held N queued jobs and M settings)", or nothing when it cannot be read at all.
+std::string WhatWasLost(const std::string& copy) {
+  sqlite3* db = nullptr;
+  std::string said;
+  const std::string uri = FileUri(copy) + "?immutable=1";
+  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+      SQLITE_OK) {
+    Statement count(db,
+                    "SELECT count(*) FILTER (WHERE name LIKE 'Job\\_%' ESCAPE '\\'), "
+                    "count(*) FILTER (WHERE name NOT LIKE 'Job\\_%' ESCAPE '\\' AND name <> '') "
+                    "FROM registry_values");
+    if (count && sqlite3_step(count.get()) == SQLITE_ROW) {
+      said = " (the copy held " + std::to_string(sqlite3_column_int(count.get(), 0)) +
+             " queued jobs and " + std::to_string(sqlite3_column_int(count.get(), 1)) +
+             " settings)";
+    }
+  }
+  sqlite3_close(db);
+  return said;
+}
+
 // Moves a damaged store and its journal files aside under a name that no earlier copy uses.
 std::string KeepDamagedCopy(const std::string& path) {
   namespace fs = std::filesystem;
@@ -87,16 +159,30 @@ std::string KeepDamagedCopy(const std::string& path) {
 
 }  // namespace
 
-std::string RegistryStore::DefaultPath() { return ConfigHome() + "/korvindel/registry.sqlite"; }
+std::string RegistryStore::DefaultPath() {
+  return ConfigHome() + "/korvindel/registry.sqlite";
+}
 
-std::unique_ptr<RegistryStore> RegistryStore::OpenDefault() { return Open(DefaultPath()); }
+std::unique_ptr<RegistryStore> RegistryStore::OpenDefault() {
+  return Open(DefaultPath());
+}
 
 std::unique_ptr<RegistryStore> RegistryStore::Open(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
 
+  if (WriteProtected(path)) {
+    if (sqlite3* db = OpenReadOnly(path)) {
+      std::fprintf(stderr,
+                   "korvindel: the settings store %s cannot be written; its settings and jobs "
+                   "are used, but changes cannot be saved\n",
+                   path.c_str());
+      return std::unique_ptr<RegistryStore>(new RegistryStore(db, path));
+    }
+  }
   sqlite3* db = OpenConnection(path);
-  if (db != nullptr && Prepare(db)) return std::unique_ptr<RegistryStore>(new RegistryStore(db, path));
+  if (db != nullptr && Prepare(db))
+    return std::unique_ptr<RegistryStore>(new RegistryStore(db, path));
   if (db != nullptr) sqlite3_close(db);
 
   if (!std::filesystem::exists(path, ec)) {
@@ -114,17 +200,20 @@ std::unique_ptr<RegistryStore> RegistryStore::Open(const std::string& path) {
   }
   std::fprintf(stderr,
                "korvindel: the settings store %s is damaged; a copy is kept as %s and the "
-               "program starts with default settings and an empty queue\n",
-               path.c_str(), copy.c_str());
+               "program starts with default settings and an empty queue%s\n",
+               path.c_str(), copy.c_str(), WhatWasLost(copy).c_str());
   db = OpenConnection(path);
-  if (db != nullptr && Prepare(db)) return std::unique_ptr<RegistryStore>(new RegistryStore(db, path));
+  if (db != nullptr && Prepare(db))
+    return std::unique_ptr<RegistryStore>(new RegistryStore(db, path));
   if (db != nullptr) sqlite3_close(db);
   return nullptr;
 }
 
 RegistryStore::RegistryStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
 
-RegistryStore::~RegistryStore() { sqlite3_close(db_); }
+RegistryStore::~RegistryStore() {
+  sqlite3_close(db_);
+}
 
 bool RegistryStore::Exec(const char* sql) {
   return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;

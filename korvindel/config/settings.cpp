@@ -1,5 +1,6 @@
 #include "korvindel/config/settings.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -92,6 +93,13 @@ void RepairFolder(platform::RegistryStore* store, platform::UserQuestions& popup
 // Reads one value into the field. Missing → false, so the caller defaults it and saves. A value
 // longer than its read size, or of another type, cannot be used either: it takes the default
 // too but is left in the store as it is, since the user may still want it back.
+// A stored value of the wrong type or size (damage, or another program's write) falls back to
+// its default; the user hears of it rather than finding a setting quietly changed.
+void WarnUndecodable(const SettingField& field) {
+  std::fprintf(stderr, "korvindel: the stored setting %.*s cannot be read; its default is used\n",
+               static_cast<int>(field.name.size()), field.name.data());
+}
+
 bool ReadField(platform::RegistryStore& store, const SettingField& field, const Settings& defaults,
                Settings* settings) {
   const platform::ReadResult result = store.Read(kProductKey, field.name, field.read_size);
@@ -100,6 +108,7 @@ bool ReadField(platform::RegistryStore& store, const SettingField& field, const 
     if (result.status == ReadStatus::Ok && result.type == RegType::String) {
       settings->*field.text = Fit(platform::ValueAsString(result), field.read_size);
     } else {
+      WarnUndecodable(field);
       settings->*field.text = defaults.*field.text;
     }
   } else {
@@ -107,6 +116,7 @@ bool ReadField(platform::RegistryStore& store, const SettingField& field, const 
     if (result.type == RegType::Dword && platform::ValueAsDword(result, &value)) {
       settings->*field.dword = value;
     } else {
+      WarnUndecodable(field);
       settings->*field.dword = defaults.*field.dword;
     }
   }

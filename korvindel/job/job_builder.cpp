@@ -549,6 +549,7 @@ AddJobOutcome AddToQueue(JobQueue& queue, source::SourceInfo& source,
   source::ClearSource(source);
   planning::ClearTargetForNewSource(section);
   queue.SaveQueue();
+  out.saved = !queue.LastSaveFailed();
   return out;
 }
 

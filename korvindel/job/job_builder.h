@@ -73,6 +73,8 @@ struct AddJobOutcome {
   // (a remux answer sets it) and the source's single-clip flag (cleared for 3D titles).
   bool videoUntouched = false;
   bool singleClipSource = false;
+  // AddToQueue: false when the store refused the queue's save (nothing of the add was kept).
+  bool saved = true;
 };
 
 // The pop-up that refuses an output without a usable name (empty, "." or ".."), which would

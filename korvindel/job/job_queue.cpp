@@ -59,12 +59,20 @@ int JobQueue::NextRunnableJob(bool includeFailed) const {
 }
 
 bool JobQueue::SaveQueue() {
+  const bool saved = SaveAll();
+  last_save_failed_ = !saved;
+  return saved;
+}
+
+bool JobQueue::SaveAll() {
   if (store_ == nullptr) return false;
   std::lock_guard<std::mutex> lock(save_mutex_);
   // One transaction for the whole table: a crash part-way leaves the previous queue whole.
   platform::RegistryStore::Transaction transaction(*store_);
   if (!transaction.active()) return false;
-  store_->CreateKey(kKey);
+  // A store that refuses a write (read-only, a table of another shape) refuses them all:
+  // roll back and say so rather than report a queue as saved that is not.
+  bool written = store_->CreateKey(kKey);
   unsigned char bytes[kJobRecordSize];
   for (int i = 0; i < kQueueSlots; ++i) {
     const std::string name = SlotValueName(i);
@@ -73,9 +81,8 @@ bool JobQueue::SaveQueue() {
       SnapshotRecord(slot(i), bytes);
     }
     const JobState state = static_cast<JobState>(LittleEndianInt32(bytes));
-    // Errors of single values are ignored, as a registry write would be.
     if (state == JobState::Empty || IsCompletedState(state)) {
-      store_->Delete(kKey, name);
+      written = store_->Delete(kKey, name) && written;
     } else {
       // Most saves follow a change of one job; rewriting only the values that differ keeps a
       // save of the full queue to a few kilobytes instead of 750.
@@ -85,10 +92,11 @@ bool JobQueue::SaveQueue() {
           std::memcmp(stored.data.data(), bytes, kJobRecordSize) == 0) {
         continue;
       }
-      store_->Write(kKey, name, platform::RegType::Binary, bytes, kJobRecordSize);
+      written =
+          store_->Write(kKey, name, platform::RegType::Binary, bytes, kJobRecordSize) && written;
     }
   }
-  return transaction.Commit();
+  return written && transaction.Commit();
 }
 
 void JobQueue::LoadQueue() {
@@ -104,6 +112,10 @@ void JobQueue::LoadQueue() {
     if (!value.data.empty()) std::memcpy(bytes, value.data.data(), value.data.size());
     const int32_t code = LittleEndianInt32(bytes);
     if (code < 1 || code > kLastJobState) {
+      std::fprintf(stderr,
+                   "korvindel: the stored job %s cannot be read (unknown state %d) and is "
+                   "dropped\n",
+                   name.c_str(), static_cast<int>(code));
       store_->Delete(kKey, name);
       continue;
     }

@@ -79,6 +79,9 @@ class JobQueue {
   // value removed, the others are written whole. Returns false when the store refused the
   // transaction (the caller does not report it; the queue stays as it is in memory).
   bool SaveQueue();
+  // Whether the most recent save failed, so that a front end that saved through one of the
+  // operations below can still tell the user nothing was kept.
+  bool LastSaveFailed() const { return last_save_failed_.load(); }
   // Reads every slot from the store; called once at start-up. Running states come back as
   // Stopped; values with an unknown state code are removed from the store.
   void LoadQueue();
@@ -100,6 +103,7 @@ class JobQueue {
  private:
   void Redraw() const;
   void SwapSlots(int a, int b);
+  bool SaveAll();
 
   std::array<JobRecord, kQueueSlots> slots_{};
   platform::RegistryStore* store_ = nullptr;
@@ -109,6 +113,7 @@ class JobQueue {
   // transaction at a time.
   std::mutex save_mutex_;
   mutable std::mutex record_mutex_;  // taken after save_mutex_, never before it
+  std::atomic<bool> last_save_failed_{false};
 };
 
 // The store value name of a slot: "Job_%d".

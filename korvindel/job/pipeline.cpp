@@ -49,6 +49,7 @@ std::string UpToLastSlash(std::string_view path) {
   size_t slash = path.find_last_of('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(0, slash));
 }
+constexpr uint32_t kMkvMergeWarnings = 1;
 
 }  // namespace
 
@@ -160,9 +161,17 @@ int Pipeline::PickNext(bool includeFailed) {
 
 void Pipeline::StartNextJob(bool includeFailed) {
   JoinWorker();
+  queue_busy_ = false;
+  if (!workerLockPath.empty() && !worker_lock_.TryLock(workerLockPath)) {
+    queue_busy_ = true;
+    return;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   int slot = PickNext(includeFailed);
-  if (slot < 0) return;
+  if (slot < 0) {
+    worker_lock_.Unlock();
+    return;
+  }
   worker_active_ = true;
   worker_ = std::thread([this, slot] { WorkerLoop(slot); });
 }
@@ -196,6 +205,7 @@ void Pipeline::WorkerLoop(int slot) {
     if (runner_.cancelRequest.load() != kNoCancel || queue_.currentJob.load() != slot) break;
     slot = PickNext(false);
   }
+  worker_lock_.Unlock();
   worker_active_ = false;
 }
 
@@ -415,6 +425,12 @@ Pipeline::Outcome Pipeline::RunMuxAndFinish(int slot, const JobContext& ctx) {
     code = runner_.RunTool(command, kMkvMergeBanner, OutputTarget::Pipe(0), Priority::Normal);
   }
   int request = runner_.cancelRequest.load();
+  // mkvmerge's 1 means "finished with warnings" (damaged bytes it skipped, say): the file is
+  // complete and playable, so it is kept and the warning goes to the error log.
+  if (matroska && code == kMkvMergeWarnings && request == kNoCancel) {
+    runner_.LogToolWarning(command, code);
+    code = 0;
+  }
   if ((code == 0 && request == kNoCancel) || request == kCancelJob)
     BorraTemporals(job, ctx, ForceCleanup::No);
   if (code != 0 || request != kNoCancel) {

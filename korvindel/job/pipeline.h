@@ -17,6 +17,7 @@
 #include "korvindel/job/job_record.h"
 #include "korvindel/job/pipeline_observer.h"
 #include "korvindel/job/tool_progress.h"
+#include "platform/file_lock.h"
 
 namespace korvindel::platform {
 class Desktop;
@@ -37,6 +38,12 @@ struct RunOptions {
   bool shutdownWhenDone = false;  // power off when the queue runs dry
 };
 
+// Why a start was refused while another process works the queue off.
+inline constexpr const char* kQueueBusyMessage =
+    "The job queue is being worked off by another Korvindel process (the window or "
+    "korvindel-cli start); its job cannot run twice. Wait until it has finished, or stop it "
+    "there first.";
+
 class Pipeline {
  public:
   Pipeline(JobQueue& queue, ToolRunner& runner, platform::Desktop& desktop,
@@ -50,6 +57,9 @@ class Pipeline {
   // The English name of a language code, for mkvmerge's subtitle track name.
   std::function<std::string(std::string_view code)> languageName;
   std::function<std::string()> findJava = FindJava;
+  // The lock file held while a worker runs, so that two processes (the window, a second
+  // korvindel-cli start) never run the same queue's jobs at once; empty: no lock (tests).
+  std::string workerLockPath;
 
   // The settings the next picked job takes its snapshot from (any thread).
   void SetSettings(JobSettings settings);
@@ -75,6 +85,9 @@ class Pipeline {
   // Deletes a job's temporary files (the queue's Delete calls it forced).
   void DeleteTemporaryFiles(int slot, const JobRecord& record, bool force);
 
+  // Whether the last start was refused because another process works the queue off; the
+  // front end then shows kQueueBusyMessage under "ERROR".
+  bool QueueBusy() const { return queue_busy_.load(); }
   // Whether a worker is still running (a job, or the tail of a stopped one).
   bool WorkerActive() const { return worker_active_.load(); }
   // Joins a finished or stopping worker (front-end thread).
@@ -118,6 +131,8 @@ class Pipeline {
   // The status timer's reader of the running tool's pipe (front-end thread only).
   std::optional<PipeProgressReader> pipe_reader_;
   int reader_state_ = -1;  // the job state the pipe reader belongs to
+  std::atomic<bool> queue_busy_{false};
+  platform::FileLock worker_lock_;
 };
 
 }  // namespace korvindel::job

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace korvindel::job {
@@ -22,6 +24,17 @@ long Integer(std::string_view text) {
   return std::strtol(std::string(text).c_str(), nullptr, 10);
 }
 
+// A percentage as tenths of a percent. Tool output can say anything ("1e10%", "inf%"), and
+// converting an out-of-range double to int is undefined, so NaN reads as 0 and the rest
+// saturates.
+int PerMille(double percent) {
+  const double value = percent * 10;
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(value);
+}
+
 // "<word>N%": the text from the word up to the "%", and N × 10.
 std::optional<Progress> PercentAfter(std::string_view line, std::string_view word) {
   size_t at = FindNoCase(line, word);
@@ -29,7 +42,7 @@ std::optional<Progress> PercentAfter(std::string_view line, std::string_view wor
   std::string_view rest = line.substr(at);
   size_t percent = rest.find('%', word.size());
   if (percent != std::string_view::npos) rest = rest.substr(0, percent + 1);
-  int value = static_cast<int>(Number(rest.substr(word.size())) * 10);
+  int value = PerMille(Number(rest.substr(word.size())));
   if (value == 0) return std::nullopt;
   return Progress{std::string(rest), std::clamp(value, 0, 1000)};
 }
@@ -52,7 +65,7 @@ std::optional<Progress> ParseTsMuxerLine(std::string_view line) {
   size_t t = line.find('t');
   if (t == std::string_view::npos) return std::nullopt;
   std::string_view text = line.substr(0, std::min(line.size(), t + 2));
-  int value = static_cast<int>(Number(text) * 10);
+  int value = PerMille(Number(text));
   if (value == 0) return std::nullopt;
   return Progress{std::string(text), std::clamp(value, 0, 1000)};
 }
@@ -97,6 +110,8 @@ std::optional<Progress> ParseX264Title(std::string_view title, int frame_count) 
       if (four == std::string_view::npos) return std::nullopt;
       frames = Integer(title.substr(std::min(title.size(), four + 2)));
     }
+    // Frames beyond the count only mean "done"; cap them so the product cannot overflow.
+    frames = std::clamp<long>(frames, 0, 2L * frame_count);
     value = static_cast<int>(frames * 1000 / frame_count);
   } else if (title[0] == 'l' || title[0] == 'f') {
     size_t first = title.find('[');
@@ -105,7 +120,7 @@ std::optional<Progress> ParseX264Title(std::string_view title, int frame_count) 
     if (open == std::string_view::npos) return std::nullopt;
     size_t close = title.find(']', open);
     if (close == std::string_view::npos || close < open + 2) return std::nullopt;
-    value = static_cast<int>(Number(title.substr(open + 1, close - open - 2)) * 10);
+    value = PerMille(Number(title.substr(open + 1, close - open - 2)));
   } else {
     return std::nullopt;
   }
@@ -118,7 +133,7 @@ std::optional<Progress> ParseVelkanTitle(std::string_view title) {
   if (open == std::string_view::npos) return std::nullopt;
   size_t close = title.find(']', open);
   if (close == std::string_view::npos || close < open + 2) return std::nullopt;
-  int value = static_cast<int>(Number(title.substr(open + 1, close - open - 2)) * 10);
+  int value = PerMille(Number(title.substr(open + 1, close - open - 2)));
   return Progress{std::string(title), std::clamp(value, 0, 1000)};
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -40,6 +41,10 @@ class ToolRunner {
   // the failure hook (the pipeline marks the job Failed and moves the queue on).
   void LogToolFailure(const std::string& command_line, uint32_t exit_code);
 
+  // Appends the entry for a call that succeeded with warnings (the tool's output kept); the
+  // job goes on, so no failure hook runs.
+  void LogToolWarning(const std::string& command_line, uint32_t exit_code);
+
   // For the status timer: what the tool's pipe holds now (never blocks), and its
   // console-title equivalent.
   std::string ReadToolOutput(size_t max_bytes) { return process_.ReadAvailable(max_bytes); }
@@ -53,15 +58,24 @@ class ToolRunner {
   std::function<void()> on_failure_after_log;
   // Test and CLI observation: every command line as it is run, with its banner.
   std::function<void(const std::string& command_line, std::string_view banner)> on_run;
+  // Every entry as it is appended to the error log (the CLI shows it on standard error).
+  std::function<void(const std::string& entry)> on_log_entry;
 
  private:
+  void AppendToErrorLog(const std::string& entry);
+
   platform::ChildProcess process_;
   std::string temp_path_;
 };
 
-// The error-log entry for one failed call, exactly as "error_log.txt" receives it.
+// The error-log entry for one failed call, exactly as "error_log.txt" receives it. The tool's
+// last output lines, when there are any, follow the exit code.
 std::string FormatErrorLogEntry(const std::string& command_line, uint32_t exit_code,
-                                const std::tm& local_time);
+                                const std::tm& local_time, std::string_view tool_output = {});
+
+// The last non-empty lines (at most max_lines) of a tool's output, CR and LF both ending a
+// line, so that a progress line rewritten in place counts once.
+std::vector<std::string> LastLines(std::string_view output, size_t max_lines);
 
 // dir + "/" + name, without doubling a separator that dir already ends with.
 std::string JoinPath(std::string_view dir, std::string_view name);

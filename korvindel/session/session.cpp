@@ -82,6 +82,9 @@ OpenStep Session::OpenFolder(const std::string& path) {
 
 OpenStep Session::ChoosePlaylist(int entry) {
   const OpenStep step = model_.ChoosePlaylist(entry);
+  // The chosen title's clip may still be refused (unreadable, no video).
+  if (step == OpenStep::kFailed && !model_.errorText().empty())
+    questions_().Message(kErrorTitle, model_.errorText());
   if (step == OpenStep::kAnalysed) AfterAnalysis();
   return step;
 }

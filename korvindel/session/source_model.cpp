@@ -1,5 +1,6 @@
 #include "korvindel/session/source_model.h"
 
+#include <optional>
 #include <utility>
 
 #include "korvindel/source/bluray_listing.h"
@@ -26,11 +27,18 @@ void SourceModel::Clear() {
 
 OpenStep SourceModel::OpenFile(const std::string& path) {
   Clear();
+  // Before any tool reads it: a FIFO would block eac3to and MediaInfo for ever.
+  const source::AnalysisServices services = services_();
+  if (std::optional<std::string> problem =
+          services.streamProblem ? services.streamProblem(path) : std::nullopt) {
+    error_ = *problem;
+    return OpenStep::kFailed;
+  }
   if (HasPlaylistName(path)) {
     source_.openedFromMpls = 1;
     return List(path);
   }
-  return Analysed(source::OpenStreamFile(path, source_, services_()));
+  return Analysed(source::OpenStreamFile(path, source_, services));
 }
 
 OpenStep SourceModel::OpenFolder(const std::string& path) {
@@ -58,6 +66,13 @@ OpenStep SourceModel::List(const std::string& path) {
 }
 
 OpenStep SourceModel::Analysed(source::SourceView view) {
+  // A stream that cannot be a source (unreadable, no video) ends like a failed listing.
+  if (!view.refusal.empty()) {
+    error_ = std::move(view.refusal);
+    source::ClearSource(source_);
+    view_ = {};
+    return OpenStep::kFailed;
+  }
   view_ = std::move(view);
   return OpenStep::kAnalysed;
 }
@@ -67,6 +82,7 @@ std::string SourceModel::PlaylistClips(int entry) const {
 }
 
 OpenStep SourceModel::ChoosePlaylist(int entry) {
+  error_.clear();
   if (!choosing_) return OpenStep::kFailed;
   choosing_ = false;
   const std::string path = choice_.path;

@@ -3,6 +3,7 @@
 #include "korvindel/config/language.h"
 #include "korvindel/job/job_queue.h"
 #include "korvindel/shell/app.h"
+#include "platform/file_lock.h"
 #include "platform/user_paths.h"
 #include "ui/toolkit.h"
 
@@ -17,6 +18,7 @@ std::string MainWindowTitleWithShutdown(bool shutdown_when_done) {
 void CallGo(ui::Toolkit& ui, job::Pipeline& pipeline, const job::JobQueue& queue) {
   if (queue.currentJob.load() == -1) {
     pipeline.StartNextJob(true);
+    if (pipeline.QueueBusy()) ui.popups().Message("ERROR", job::kQueueBusyMessage);
     return;
   }
   if (ui.popups().Confirm("CONFIRM", "Are you sure?")) pipeline.StopQueue();
@@ -91,6 +93,7 @@ bool PipelineModule::Ensure() {
   view_ = std::make_unique<QueuePanel>(*app_.toolkit, app_.mainPanel, *app_.queue, desktop_);
   pipeline_ = std::make_unique<job::Pipeline>(*app_.queue, runner_, desktop_, *view_);
   pipeline_->programDir = platform::ProgramDir();
+  pipeline_->workerLockPath = platform::QueueWorkerLockPath();
   pipeline_->languageName = [](std::string_view code) {
     std::string name;
     config::LanguageNameOf(code, &name);

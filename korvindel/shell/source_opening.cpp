@@ -154,7 +154,8 @@ void SourceOpening::PlaylistGo(int multiPanel) {
   ShowWaitPanel();
   const session::OpenStep step = model_.ChoosePlaylist(n);
   CloseWaitPanel();
-  if (step == session::OpenStep::kAnalysed) ShowAnalysis(model_.view());
+  // The chosen title's clip may still be refused (unreadable, no video).
+  if (step == session::OpenStep::kAnalysed || !model_.errorText().empty()) ShowOutcome(step);
 }
 
 void SourceOpening::CancelMultiPlaylist(int multiPanel) {

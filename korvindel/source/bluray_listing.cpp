@@ -1,5 +1,7 @@
 #include "korvindel/source/bluray_listing.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "korvindel/source/media_info_fields.h"
@@ -80,7 +82,12 @@ std::string Format(const char* format, int value) {
 int ParseClockToSeconds(std::string_view clock) {
   const std::vector<std::string_view> pieces = Tokens(clock, ':');
   if (pieces.size() < 2) return -1;
-  return static_cast<int>(LeadingNumber(pieces[0]) * 3600 + LeadingNumber(pieces[1]) * 60);
+  // Absurd hours or minutes would overflow the sum or the int: keep each piece to a range no
+  // disc comes near, which still compares as "long".
+  constexpr long long kLimit = 1'000'000;
+  const long long hours = std::clamp(LeadingNumber(pieces[0]), -kLimit, kLimit);
+  const long long minutes = std::clamp(LeadingNumber(pieces[1]), -kLimit, kLimit);
+  return static_cast<int>(std::clamp<long long>(hours * 3600 + minutes * 60, INT_MIN, INT_MAX));
 }
 
 ListingOutcome ReadListing(std::string_view listing) {

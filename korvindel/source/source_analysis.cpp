@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -48,12 +50,21 @@ void Run(const AnalysisServices& s, const std::vector<std::string>& args) {
 SourceView AnalyseTitle(const std::string& stream_path, std::string chapters, SourceInfo& source,
                         const AnalysisServices& s) {
   SourceView view;
+  if (std::optional<std::string> problem =
+          s.streamProblem ? s.streamProblem(stream_path) : std::nullopt) {
+    view.refusal = *problem;
+    return view;
+  }
   view.source = stream_path;
   view.chapters = std::move(chapters);
   const lookup::NamedTitle named =
       lookup::NameFromTitle(TitleFromStreamPath(stream_path), s.scrapeMode, s.lookup);
   view.showImdb = named.showImdb;
   const std::optional<std::string> mkv_chapters = ReadMediaInfo(stream_path, source);
+  if (source.videoCount == 0 && s.refuseWithoutVideo) {
+    view.refusal = "No video track found in " + stream_path + ".";
+    return view;
+  }
   if (mkv_chapters) view.chapters = *mkv_chapters;
   if (source.is3D) DetectEyeOrder(stream_path, source);
   if (source.audioCount > 0 &&
@@ -68,6 +79,18 @@ SourceView AnalyseTitle(const std::string& stream_path, std::string chapters, So
 }
 
 }  // namespace
+
+std::optional<std::string> StreamFileProblem(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return "The source file " + path + " cannot be read: " + std::strerror(errno) + ".";
+  if (!S_ISREG(st.st_mode)) return "The source " + path + " is not a regular file.";
+  // Opening says what stat does not: whether we may read it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return "The source file " + path + " cannot be read: " + std::strerror(errno) + ".";
+  ::close(fd);
+  return std::nullopt;
+}
 
 std::vector<std::string> ListingArguments(const AnalysisServices& s, const std::string& path) {
   return {s.eac3toPath, path, "-log=" + LogPath(s)};
@@ -199,6 +222,8 @@ AnalysisServices ProgramAnalysisServices(const std::string& programDir, const st
   s.scrapeMode = scrapeMode;
   s.runEac3to = RunEac3toQuietly;
   s.fileSize = FileSystemClipSize;
+  s.streamProblem = StreamFileProblem;
+  s.refuseWithoutVideo = true;
   return s;
 }
 

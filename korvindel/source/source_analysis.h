@@ -27,6 +27,11 @@ struct AnalysisServices {
   // A clip's size, or nothing when it cannot be opened.
   std::function<std::optional<std::uint64_t>(const std::string& path)> fileSize;
   lookup::TitleLookup lookup;  // empty: nothing is ever found
+  // Why a stream file cannot be a source (see StreamFileProblem); empty: every path is
+  // taken as it is. Asked before any tool reads the file.
+  std::function<std::optional<std::string>(const std::string& path)> streamProblem;
+  // Whether a stream in which MediaInfo finds no video is refused.
+  bool refuseWithoutVideo = false;
 };
 
 // The eac3to command lines, as arguments: the listing, the three chapter forms and the
@@ -47,7 +52,15 @@ struct SourceView {
   bool showImdb = false;
   bool show3DModePanel = false;  // a 3D title of a folder or playlist
   int bitrateMaximum = 40000;    // raised for 3D titles
+  // Not empty when the stream cannot be a source (unreadable, not a file, no video): the
+  // "ERROR" pop-up's text; nothing else is shown then.
+  std::string refusal;
 };
+
+// Why a stream file cannot be opened as a source, in the system's words, or nullopt when it
+// can: missing or unreadable ("Permission denied"), or not a regular file (a FIFO or device
+// would block every reader for ever).
+std::optional<std::string> StreamFileProblem(const std::string& path);
 
 // What opening a folder or playlist leads to.
 struct OpenOutcome {

@@ -1,7 +1,9 @@
 // Runs the built tool the way the main program does: listings of real and generated Blu-ray
 // folders and files, chapter files, the extraction command forms, logs and failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -621,10 +623,6 @@ TEST_F(Eac3toTool, VideoIsCountedInFramesOrFieldsAsFfprobeCountsIt) {
 
 TEST_F(Eac3toTool, BadInputSaysErrorExitsNonZeroAndLeavesNoOutput) {
   fs::path log = dir_ / "bad_log.txt";
-  // A truncated clip: cut inside a packet.
-  fs::path cut = dir_ / "cut.m2ts";
-  fs::copy_file(dir_ / "t.m2ts", cut, fs::copy_options::overwrite_existing);
-  fs::resize_file(cut, fs::file_size(cut) / 2 + 77);
   fs::path tiny = dir_ / "tiny.m2ts";
   fs::copy_file(dir_ / "t.m2ts", tiny, fs::copy_options::overwrite_existing);
   fs::resize_file(tiny, 500);
@@ -635,7 +633,6 @@ TEST_F(Eac3toTool, BadInputSaysErrorExitsNonZeroAndLeavesNoOutput) {
   } cases[] = {
       {{(dir_ / "no such folder").string()}},
       {{(dir_ / "no such folder").string(), "1)", "2:", out.string()}},
-      {{cut.string(), "1:", out.string(), "2:", (dir_ / "bad.ac3").string()}},
       {{tiny.string()}},
       {{(dir_ / "t.m2ts").string(), "9:", out.string()}},
       {{(dir_ / "t.m2ts").string(), "2:", (dir_ / "bad.dts").string()}},
@@ -656,6 +653,92 @@ TEST_F(Eac3toTool, BadInputSaysErrorExitsNonZeroAndLeavesNoOutput) {
       EXPECT_FALSE(fs::exists(dir_ / name)) << name << " after " << args[0];
   }
   EXPECT_EQ(fs::file_size(dir_ / "self.m2ts"), fs::file_size(dir_ / "t.m2ts"));
+}
+
+// A FIFO in a clip's place would block every read for ever; a missing or unreadable file is
+// reported in the system's words, not as an unknown format.
+TEST_F(Eac3toTool, SourcesThatCannotBeReadSayWhy) {
+  const fs::path fifo = dir_ / "fifo.m2ts";
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const fs::path out = dir_ / "never.h264";
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{fifo.string()}, "The source is not a regular file."},
+      {{fifo.string(), "1:", out.string()}, "The source is not a regular file."},
+      {{(dir_ / "missing.m2ts").string()}, "missing.m2ts\" does not exist."},
+      // A path through a file: the system's reason, not "does not exist".
+      {{(dir_ / "t.m2ts" / "x.m2ts").string()}, "can't be opened: Not a directory."},
+  };
+  for (const Case& c : cases) {
+    const Result r = Tool(c.args);
+    EXPECT_NE(r.code, 0) << c.args[0];
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(out));
+  fs::remove(fifo);
+}
+
+// A playlist whose video entry names a PID the clip does not carry (one damaged byte, in both
+// copies): the requested track yields nothing, which is an error, not "0 frames. Done.".
+TEST_F(Eac3toTool, RequestedTrackThatYieldsNothingFails) {
+  REQUIRE_PEER_SAMPLES();
+  const fs::path disc = dir_ / "damaged_entry";
+  fs::remove_all(disc);
+  fs::copy(peer_ / "bd20", disc, fs::copy_options::recursive);
+  for (const char* copy : {"BDMV/PLAYLIST/00000.mpls", "BDMV/BACKUP/PLAYLIST/00000.mpls"}) {
+    std::vector<uint8_t> bytes = korvindel::test_support::ReadBytes(disc / copy);
+    // Stream entries: length 9, type 1 (play item clip), PIDs 0x1011 (video), 0x1100 (audio).
+    for (const uint8_t pid_low : {0x11, 0x00}) {
+      const uint8_t entry[] = {0x09, 0x01, static_cast<uint8_t>(pid_low == 0x11 ? 0x10 : 0x11),
+                               pid_low};
+      auto at = std::search(bytes.begin(), bytes.end(), std::begin(entry), std::end(entry));
+      ASSERT_NE(at, bytes.end()) << copy;
+      at[3] = 0x15;
+    }
+    ASSERT_TRUE(korvindel::test_support::WriteBytes(disc / copy, bytes));
+  }
+  const fs::path log = dir_ / "damaged_entry_log.txt";
+  const fs::path video = dir_ / "damaged_entry.h264";
+  const fs::path audio = dir_ / "damaged_entry.ac3";
+  for (const auto& [track, output] : {std::pair{"2", video}, std::pair{"3", audio}}) {
+    const Result r = Tool(
+        {disc.string(), "1)", std::string(track) + ":", output.string(), "-log=" + log.string()});
+    EXPECT_NE(r.code, 0) << r.out;
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find(std::string("Track ") + track +
+                        " yields no data: its stream was not found in the source. <ERROR>"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Done."), std::string::npos);
+    EXPECT_FALSE(fs::exists(output));
+  }
+  fs::remove_all(disc);
+}
+
+// A clip cut short inside a packet (a copy that stopped early) keeps everything before the
+// partial packet, with a warning, as players and the other tools read it.
+TEST_F(Eac3toTool, ClipCutInsideAPacketWarnsAndKeepsTheRest) {
+  for (const uintmax_t short_by : {uintmax_t{1}, uintmax_t{77}}) {
+    SCOPED_TRACE(short_by);
+    const fs::path cut = dir_ / "cut.m2ts";
+    fs::copy_file(dir_ / "t.m2ts", cut, fs::copy_options::overwrite_existing);
+    fs::resize_file(cut, fs::file_size(cut) - short_by);
+    const fs::path log = dir_ / "cut_log.txt";
+    const fs::path video = dir_ / "cut.h264";
+    const Result r = Tool({cut.string(), "1:", video.string(), "-log=" + log.string()});
+    EXPECT_EQ(r.code, 0) << r.out;
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find("ends inside a packet at file position "), std::string::npos) << text;
+    EXPECT_NE(text.find("bytes are dropped. <WARNING>"), std::string::npos) << text;
+    bool fields = false;
+    const long frames = FrameCountInLog(text, &fields);
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(Packets(video), frames);  // what ffprobe finds in the output
+    fs::remove(video);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Shared pieces of the job tests: a store in a temporary folder and records to fill it with.
 #pragma once
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +18,20 @@ class TempDir : public test_support::ScratchDir {
   explicit TempDir(const std::string& tag)
       : ScratchDir("korvindel-" + tag + "-" + std::to_string(::getpid())) {}
 };
+
+// Makes the store at path refuse every change, as a read-only file or folder would (tests run
+// as root here, and permissions refuse root nothing). False when that could not be arranged.
+inline bool RefuseStoreWrites(const std::string& path) {
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK;
+  for (const char* what : {"INSERT", "UPDATE", "DELETE"}) {
+    const std::string sql = std::string("CREATE TRIGGER refuse_") + what + " BEFORE " + what +
+                            " ON registry_values BEGIN SELECT RAISE(ABORT, 'read-only'); END";
+    ok = ok && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  sqlite3_close(db);
+  return ok;
+}
 
 // A plausible two-pass job to "AVCHD BD5"; `tag` makes records of different slots differ.
 inline JobRecord MakeJob(JobState state, const std::string& tag = "Movie") {

@@ -216,5 +216,24 @@ TEST_F(QueueCliTest, BadSlotsAndRefusalsAreClearErrors) {
   EXPECT_TRUE(IsStored(0));
 }
 
+// A store that refuses writes: every change says so with exit 74 and the queue stays as it was.
+TEST_F(QueueCliTest, ChangesTheStoreRefusesExit74) {
+  StoreJob(3, MakeJob(JobState::Pending, "Three"));
+  StoreJob(4, MakeJob(JobState::Pending, "Four"));
+  ASSERT_TRUE(testing::RefuseStoreWrites(StorePath()));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"up", "3"}, {"down", "3"}, {"--answer", "yes", "delete", "4"}}) {
+    const CliResult result = Run(args);
+    SCOPED_TRACE(args[args.size() - 2]);
+    EXPECT_EQ(result.exit_code, 74);
+    EXPECT_NE(
+        result.err.find("the queue could not be saved to " + StorePath() + "; nothing changed"),
+        std::string::npos)
+        << result.err;
+  }
+  EXPECT_EQ(StoredName(3), "Three");
+  EXPECT_EQ(StoredName(4), "Four");
+}
+
 }  // namespace
 }  // namespace korvindel::job

@@ -6,8 +6,9 @@
 // Control, through files in $FAKE_TOOL_DIR (the tool name is the last component of argv[0]):
 //   calls.log      one line appended per call: NAME, then each argument after a TAB
 //   NAME.exit      exit code to end with (default 0)
-//   NAME.hang      when present, announce NAME.started and sleep until killed
+//   NAME.hang      when present, announce NAME.started (holding the pid) and sleep until killed
 //   NAME.title     when present, its text is set as the terminal title before finishing
+//   NAME.say       when present, its text is written to standard output before finishing
 //   java.nooutput  when present, java writes no output file
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,7 +56,7 @@ void Hang(const std::string& name) {
   std::string when = ReadAll(path);
   while (!when.empty() && (when.back() == '\n' || when.back() == ' ')) when.pop_back();
   if (!when.empty() && joined_args.find(when) == std::string::npos) return;
-  WriteFile(Dir() + "/" + name + ".started", "");
+  WriteFile(Dir() + "/" + name + ".started", std::to_string(getpid()));
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
@@ -167,6 +168,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "err:%s\n", name.c_str());
     Hang(name);
+  }
+  std::string say_path = Dir() + "/" + name + ".say";
+  if (Exists(say_path)) {
+    std::printf("%s", ReadAll(say_path).c_str());
+    std::fflush(stdout);
   }
   std::string title_path = Dir() + "/" + name + ".title";
   if (Exists(title_path)) {

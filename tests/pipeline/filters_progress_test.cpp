@@ -144,5 +144,37 @@ TEST(Progress, ConsoleTitles) {
   EXPECT_FALSE(ParseVelkanTitle("Velkan starting"));
 }
 
+// Numbers no tool prints but damaged output can hold: they saturate instead of overflowing.
+TEST(Progress, AbsurdNumbersSaturate) {
+  struct Case {
+    PipeTool tool;
+    const char* line;
+    int value;
+  };
+  const Case pipes[] = {{PipeTool::MkvMerge, "Progress: 1e10%\n", 1000},
+                        {PipeTool::MkvMerge, "Progress: -1e300%\n", 0},
+                        {PipeTool::TsMuxer, "1e10t\n", 1000},
+                        {PipeTool::Eac3to, "process: inf%\n", 1000}};
+  for (const Case& c : pipes) {
+    PipeProgressReader reader(c.tool);
+    auto p = reader.Feed(c.line);
+    ASSERT_TRUE(p) << c.line;
+    EXPECT_EQ(p->value, c.value) << c.line;
+  }
+  EXPECT_FALSE(PipeProgressReader(PipeTool::MkvMerge).Feed("Progress: nan%\n"));
+  auto p = ParseX264Title("x] 9223372036854775807/", 48);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->value, 1000);
+  p = ParseX264Title("f[[inf%]", 48);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->value, 1000);
+  p = ParseVelkanTitle("V[-inf%]");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->value, 0);
+  p = ParseVelkanTitle("V[nan%]");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->value, 0);
+}
+
 }  // namespace
 }  // namespace korvindel::job

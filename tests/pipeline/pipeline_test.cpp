@@ -202,6 +202,32 @@ TEST(PipelineFailure, FailedToolIsLoggedAndTheQueueGoesOn) {
   EXPECT_NE(ReadFile(h.temp / "error_log.txt").find("=> -1 (0xFFFFFFFF)"), std::string::npos);
 }
 
+// mkvmerge's exit code 1 is a finished file with warnings: kept, the job finished, the warning
+// in the error log. 2 stays a failure, and its last words go to the log as well.
+TEST(PipelineFailure, MkvMergeWarningsKeepTheFile) {
+  for (const char* exit_code : {"1", "2"}) {
+    SCOPED_TRACE(exit_code);
+    Harness h(std::string("mkvwarn") + exit_code);
+    JobRecord& job = h.AddJob(0);
+    job.medium = 7;
+    job.videoUntouched = 1;
+    const fs::path mkv(TextOf(job.outputPath));
+    h.Control("mkvmerge.exit", exit_code);
+    h.Control("mkvmerge.say", "Warning: 'v.h264' track 0: 400 bytes of invalid data skipped.\n");
+    h.Start();
+    ASSERT_TRUE(h.RunUntilIdle());
+    const bool warning = std::string(exit_code) == "1";
+    EXPECT_EQ(h.queue->StateOf(0), warning ? JobState::Finished : JobState::Failed);
+    EXPECT_EQ(fs::exists(mkv), warning);
+    std::string log = ReadFile(h.temp / "error_log.txt");
+    EXPECT_NE(log.find(std::string("EXIT CODE     => ") + exit_code), std::string::npos);
+    EXPECT_NE(log.find("  TOOL OUTPUT   => Progress: 43%\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  Warning: 'v.h264' track 0: 400 bytes of invalid data skipped.\n"),
+              std::string::npos)
+        << log;
+  }
+}
+
 TEST(PipelineFailure, FailedMuxKeepsTheUsersFolderAndRemovesOnlyWhatItMade) {
   Harness h("muxfail");
   h.AddJob(0);

@@ -177,7 +177,14 @@ TEST_F(SettingsTest, UnusableValuesTakeTheirDefaultsWithoutRewritingTheStore) {
                             sizeof two_bytes));
   ForgetWrites();
 
+  ::testing::internal::CaptureStderr();
   const Settings settings = Load();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  // Each value that could not be read is named, not replaced in silence.
+  for (const char* name : {"TempPath", "Media", "FontSize"})
+    EXPECT_NE(said.find(std::string("the stored setting ") + name + " cannot be read"),
+              std::string::npos)
+        << said;
   EXPECT_EQ(settings.TempPath, DefaultSettings(env_).TempPath);
   EXPECT_EQ(settings.Media, 0u);
   EXPECT_EQ(settings.FontSize, 65u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 
 namespace korvindel::source {
@@ -22,6 +23,11 @@ TEST(ParseClockToSeconds, IgnoresSeconds) {
   EXPECT_EQ(ParseClockToSeconds("0:41"), 2460);
   EXPECT_EQ(ParseClockToSeconds("12"), -1);
   EXPECT_EQ(ParseClockToSeconds(""), -1);
+  // Damaged listings: saturate, never wrap to a short (or negative) length.
+  EXPECT_EQ(ParseClockToSeconds("9223372036854775807:0"), INT_MAX);
+  EXPECT_GT(ParseClockToSeconds("0:9223372036854775807"), 1'000'000);
+  EXPECT_EQ(ParseClockToSeconds("-9223372036854775807:0"), INT_MIN);
+  EXPECT_EQ(ParseClockToSeconds("600000:0"), INT_MAX);
 }
 
 TEST(ReadListing, SecondLongTitleAsksTheUser) {

@@ -1,6 +1,7 @@
 // korvindel-cli open and add, run as built on a Matroska file that ffmpeg makes, with the
 // settings and the queue in a temporary folder. A Matroska source needs no eac3to.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "korvindel/job/job_record.h"
 #include "platform/registry_store.h"
+#include "tests/job/job_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace korvindel {
@@ -93,6 +95,51 @@ TEST_F(CliOpenTest, AddStoresTheJobAndRefusesANamelessOutput) {
             std::string::npos)
       << r.err;
   EXPECT_FALSE(StoredJob(1).has_value());
+}
+
+TEST_F(CliOpenTest, AddThatCannotBeSavedFailsWith74) {
+  const std::string path = (dir_ / "config" / "korvindel" / "registry.sqlite").string();
+  ASSERT_TRUE(platform::RegistryStore::Open(path));
+  ASSERT_TRUE(job::testing::RefuseStoreWrites(path));
+  const CliResult r = Run({"add", mkv_.string(), "--media", "8"});
+  EXPECT_EQ(r.exit_code, 74) << r.out;
+  EXPECT_EQ(r.out.find("ADDED"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("the queue could not be saved to " + path + "; nothing added"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(StoredJob(0).has_value());
+}
+
+// Sources that are no film are refused when they are opened, with the reason, instead of
+// becoming a job that fails later; a FIFO must not block.
+TEST_F(CliOpenTest, SourcesWithoutVideoOrUnreadableAreRefused) {
+  const fs::path noise = dir_ / "noise.m2ts";
+  std::vector<std::uint8_t> bytes(64 * 1024);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
+  ASSERT_TRUE(test_support::WriteBytes(noise, bytes));
+  const fs::path empty = dir_ / "empty.mkv";
+  ASSERT_TRUE(test_support::WriteBytes(empty, {}));
+  const fs::path fifo = dir_ / "fifo.m2ts";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    std::string source;
+    std::string says;
+  } cases[] = {
+      {noise.string(), "[ERROR] No video track found in " + noise.string() + "."},
+      {empty.string(), "[ERROR] No video track found in " + empty.string() + "."},
+      {fifo.string(), "[ERROR] The source " + fifo.string() + " is not a regular file."},
+      {"/dev/zero", "[ERROR] The source /dev/zero is not a regular file."},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"open", "add"}) {
+      const CliResult r = Run({command, c.source, "--media", "8"});
+      SCOPED_TRACE(std::string(command) + " " + c.source);
+      EXPECT_NE(r.exit_code, 0);
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_FALSE(StoredJob(0).has_value());
 }
 
 TEST_F(CliOpenTest, RefusesWhatThePanelsWouldNotOffer) {

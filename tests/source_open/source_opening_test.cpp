@@ -1,8 +1,11 @@
 #include "korvindel/shell/source_opening.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "fake_eac3to.h"
@@ -286,6 +289,24 @@ TEST_F(SourceOpeningTest, ThreeDTitleOpensTheModePanelAndApplyKeepsTheChoice) {
   EXPECT_EQ(source.mode3d, 0);
   EXPECT_EQ(source.is3D, 0);
   EXPECT_FALSE(tk.IsVisible(main, ui::PANEL_MODE3D));
+}
+
+// What the opening refuses before any tool reads the file, in the system's words.
+TEST(StreamFileProblem, SaysWhyAFileCannotBeASource) {
+  const fs::path dir = fs::temp_directory_path() / ("stream-problem-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "clip.m2ts") << "bytes";
+  ASSERT_EQ(::mkfifo((dir / "fifo.m2ts").c_str(), 0644), 0);
+  const std::string base = dir.string();
+  EXPECT_EQ(StreamFileProblem(base + "/clip.m2ts"), std::nullopt);
+  EXPECT_EQ(StreamFileProblem(base + "/missing.m2ts"),
+            "The source file " + base + "/missing.m2ts cannot be read: No such file or directory.");
+  EXPECT_EQ(StreamFileProblem(base + "/clip.m2ts/x.m2ts"),
+            "The source file " + base + "/clip.m2ts/x.m2ts cannot be read: Not a directory.");
+  EXPECT_EQ(StreamFileProblem(base + "/fifo.m2ts"),
+            "The source " + base + "/fifo.m2ts is not a regular file.");
+  EXPECT_EQ(StreamFileProblem(base), "The source " + base + " is not a regular file.");
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -336,6 +336,54 @@ TEST_F(TsMuxerTest, FailuresExitNonZeroAndLeaveNoOutput) {
   }
 }
 
+// Damaged AC3 (300 flipped bytes, a few in frame headers) muxes as the real tool muxes it: the
+// bad frames are dropped with a warning and the rest kept. A stream that never comes back
+// fails the mux.
+TEST_F(TsMuxerTest, DamagedAc3ResyncsAndOnlyALostStreamFails) {
+  std::ifstream in(Media("a.ac3"), std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 20000u);
+  std::vector<char> damaged = bytes;
+  // Every 768th byte from the third frame on, and the headers of frames 10 and 40.
+  for (size_t i = 1536, n = 0; i < damaged.size() && n < 300; i += 231, ++n) damaged[i] ^= 0x5A;
+  damaged[768 * 10 + 4] ^= 0xFF;
+  damaged[768 * 40] ^= 0xFF;
+  const fs::path damaged_path = work_ / "damaged.ac3";
+  std::ofstream(damaged_path, std::ios::binary).write(damaged.data(), damaged.size());
+  const std::string video = "V_MPEG4/ISO/AVC, \"" + Media("v.h264") + "\", fps=23.976\n";
+  const fs::path out = work_ / "disc";
+  CommandResult run = Mux(
+      "MUXOPT --blu-ray\n" + video + "A_AC3, \"" + damaged_path.string() + "\", lang=eng\n", out);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("Warning: lost AC3 sync at byte "), std::string::npos) << run.out;
+  // ffprobe finds the audio in the clip, a little shorter than the undamaged stream's.
+  const std::string frames =
+      RunCommand(
+          "ffprobe -v error -select_streams a:0 -count_packets -show_entries "
+          "stream=nb_read_packets -of csv=p=0 " +
+          Quote((out / "BDMV/STREAM/00000.m2ts").string()))
+          .out;
+  const long kept = std::atol(frames.c_str());
+  const long whole = static_cast<long>(bytes.size() / 768);
+  EXPECT_GT(kept, whole - 10) << frames;
+  EXPECT_LT(kept, whole) << frames;
+
+  // Two good frames, then more noise than any damage leaves: the stream is lost (from the
+  // second frame, which no syncframe follows).
+  std::vector<char> lost(bytes.begin(), bytes.begin() + 1536);
+  for (size_t i = 0; i < (3u << 20); ++i)
+    lost.push_back(static_cast<char>((i * 2654435761u) >> 13));
+  const fs::path lost_path = work_ / "lost.ac3";
+  std::ofstream(lost_path, std::ios::binary).write(lost.data(), lost.size());
+  fs::remove_all(out);
+  run =
+      Mux("MUXOPT --blu-ray\n" + video + "A_AC3, \"" + lost_path.string() + "\", lang=eng\n", out);
+  EXPECT_NE(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("lost AC3 sync at byte 768; no syncframe in the remaining"),
+            std::string::npos)
+      << run.out;
+}
+
 TEST_F(TsMuxerTest, ReproducibleRunsWriteIdenticalBytes) {
   const std::string meta =
       "MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr --auto-chapters=5 "

@@ -108,6 +108,7 @@ class Run {
   bool RunTransportStream(std::string* error);
   bool DemuxFile(TsDemuxer& demux, const std::string& path, int64_t* done, int64_t total,
                  std::string* error);
+  void WarnCutShort(const std::string& path, int64_t packet_pos, size_t dropped_bytes);
   // 1 done, 0 failed (error set), -1 the file cannot be mapped: read it instead.
   int DemuxMapped(TsDemuxer& demux, int fd, const std::string& path, size_t size, int64_t* done,
                   int64_t total, std::string* error);
@@ -224,6 +225,14 @@ bool Run::Prepare(AVFormatContext* fmt, std::string* error) {
   return true;
 }
 
+// A clip that ends inside a packet was cut short (a copy that stopped a few bytes early): the
+// partial packet is dropped and everything before it kept, as players and other tools do.
+void Run::WarnCutShort(const std::string& path, int64_t packet_pos, size_t dropped_bytes) {
+  rep_.Line("The clip \"" + path + "\" ends inside a packet at file position " +
+            std::to_string(packet_pos) + "; its last " + std::to_string(dropped_bytes) +
+            " bytes are dropped. <WARNING>");
+}
+
 int Run::DemuxMapped(TsDemuxer& demux, int fd, const std::string& path, size_t size, int64_t* done,
                      int64_t total, std::string* error) {
   // Mapping the clip spares the copy a read() makes; pages already demuxed are unmapped as
@@ -263,23 +272,26 @@ int Run::DemuxMapped(TsDemuxer& demux, int fd, const std::string& path, size_t s
     }
   }
   ::munmap(map, size);
-  if (result == 1 && pos != size) {
-    // A clip that ends inside a packet was cut short.
-    *error = "Aborted at file position " + std::to_string(pos) + ".";
-    result = 0;
-  }
+  if (result == 1 && pos != size) WarnCutShort(path, static_cast<int64_t>(pos), size - pos);
   return result;
 }
 
 bool Run::DemuxFile(TsDemuxer& demux, const std::string& path, int64_t* done, int64_t total,
                     std::string* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO in a clip's place is refused instead of waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *error = "Clip \"" + path + "\" can't be opened: " + std::strerror(errno) + ".";
     return false;
   }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *error = "Clip \"" + path + "\" is not a regular file.";
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     int result = DemuxMapped(demux, fd, path, static_cast<size_t>(st.st_size), done, total, error);
     if (result >= 0) {
@@ -325,12 +337,7 @@ bool Run::DemuxFile(TsDemuxer& demux, const std::string& path, int64_t* done, in
     rep_.Progress("process", *done, total);
   }
   ::close(fd);
-  if (ok && have != 0) {
-    // A clip that ends inside a packet was cut short.
-    *error =
-        "Aborted at file position " + std::to_string(file_pos - static_cast<int64_t>(have)) + ".";
-    ok = false;
-  }
+  if (ok && have != 0) WarnCutShort(path, file_pos - static_cast<int64_t>(have), have);
   return ok;
 }
 
@@ -520,6 +527,23 @@ bool Run::Go(std::string* error) {
     else if (!o.head && o.writer && !o.writer->Finish())
       ok = false;
     if (!ok) *error = std::string(o.entry()->error());
+  }
+  // A requested video track that gave no picture, or an audio track that wrote not a byte
+  // (its stream is not in the clip, as a damaged playlist entry can claim), is a failure, not
+  // an empty file and "Done.". Recoders write the temporary file themselves, the others
+  // through the buffer.
+  for (Output& o : outputs_) {
+    if (!ok) break;
+    const auto* video = dynamic_cast<VideoWriter*>(o.writer.get());
+    struct stat on_disk {};
+    const bool silent = o.plan->track != nullptr && o.plan->track->kind == TrackKind::kAudio &&
+                        o.file->bytes_written() == 0 &&
+                        ::stat(o.file->temp_path().c_str(), &on_disk) == 0 && on_disk.st_size == 0;
+    if ((video != nullptr && video->counter().Count() == 0) || silent) {
+      *error = "Track " + std::to_string(o.plan->track_number) +
+               " yields no data: its stream was not found in the source.";
+      ok = false;
+    }
   }
   std::vector<std::string> committed;
   if (ok) {

@@ -1,6 +1,12 @@
 #include "tools/eac3to/file_probe.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 extern "C" {
@@ -106,6 +112,23 @@ void FillAudio(const AVCodecParameters* par, Track* t) {
 }  // namespace
 
 bool ProbeFile(const std::string& path, Title* title, std::string* error) {
+  // Say why a file cannot be read in the system's words, and never open a FIFO or device:
+  // reading one would wait for ever.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    *error = "The source file can't be opened: " + std::string(std::strerror(errno)) + ".";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = "The source is not a regular file.";
+    return false;
+  }
+  if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    ::close(fd);
+  } else {
+    *error = "The source file can't be opened: " + std::string(std::strerror(errno)) + ".";
+    return false;
+  }
   AVFormatContext* fmt = nullptr;
   AVDictionary* opts = nullptr;
   av_dict_set(&opts, "probesize", "20000000", 0);

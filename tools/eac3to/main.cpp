@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,8 +84,11 @@ int main(int argc, char** argv) {
   for (const std::string& w : cl.warnings) rep.Line(w + " <WARNING>");
 
   struct stat st {};
-  if (::stat(cl.source.c_str(), &st) != 0)
-    return Fail(rep, "The source \"" + cl.source + "\" does not exist.");
+  if (::stat(cl.source.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Fail(rep, "The source \"" + cl.source + "\" does not exist.");
+    return Fail(rep,
+                "The source \"" + cl.source + "\" can't be opened: " + std::strerror(errno) + ".");
+  }
   std::string lower = Lower(cl.source);
   bool is_disc = S_ISDIR(st.st_mode) || EndsWith(lower, ".mpls");
 

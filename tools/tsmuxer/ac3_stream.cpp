@@ -128,8 +128,12 @@ bool Ac3Stream::ReadFrame(AccessUnit* unit) {
       break;
     }
     Ac3FrameHeader h;
-    if (!ParseAc3Header(reader_.data(), reader_.available(), &h)) {
-      throw MuxError("lost AC3 sync at byte " + std::to_string(reader_.consumed()));
+    // A frame whose header is damaged, or whose size leads nowhere near the next syncframe (a
+    // damaged size field), is dropped; the next sound pair of frames picks the stream up.
+    if (!ParseAc3Header(reader_.data(), reader_.available(), &h) || !NextFollows(0, h)) {
+      if (!unit->data.empty()) break;  // hand out what is whole; resync on the next call
+      if (!Resync()) break;
+      continue;
     }
     // A dependent substream belongs to the frame before it; an independent one starts anew.
     if (!unit->data.empty() && !h.dependent) break;
@@ -152,6 +156,60 @@ bool Ac3Stream::ReadFrame(AccessUnit* unit) {
   unit->random_access = true;
   samples_ += samples;
   return true;
+}
+
+bool Ac3Stream::NextFollows(size_t at, const Ac3FrameHeader& h) {
+  const size_t next = at + h.frame_size;
+  const size_t avail = reader_.Ensure(next + 8);
+  // Near the end of the stream there is nothing to compare with: a frame cut short, or the
+  // few bytes after the last one, are dealt with when read.
+  if (avail < next + 8) return true;
+  Ac3FrameHeader following;
+  return ParseAc3Header(reader_.data() + next, avail - next, &following);
+}
+
+bool Ac3Stream::Resync() {
+  const uint64_t lost_at = reader_.consumed();
+  uint64_t skipped = 0;
+  for (;;) {
+    const size_t avail = reader_.Ensure(kResyncWindow);
+    if (avail < 8) {
+      skipped += avail;
+      reader_.Consume(avail);
+      break;
+    }
+    const uint8_t* data = reader_.data();
+    for (size_t i = 1; i + 8 <= avail; ++i) {
+      Ac3FrameHeader h;
+      if (data[i] != 0x0B || data[i + 1] != 0x77 || !ParseAc3Header(data + i, avail - i, &h))
+        continue;
+      if (!NextFollows(i, h)) {
+        data = reader_.data();  // the look-ahead may have moved the buffer
+        continue;
+      }
+      skipped += i;
+      reader_.Consume(i);
+      std::fprintf(stderr,
+                   "Warning: lost AC3 sync at byte %llu; %llu bytes skipped to the next "
+                   "syncframe\n",
+                   static_cast<unsigned long long>(lost_at),
+                   static_cast<unsigned long long>(skipped));
+      return true;
+    }
+    // Keep the last bytes: a syncframe may start among them.
+    const size_t keep = 7;
+    skipped += avail - keep;
+    reader_.Consume(avail - keep);
+  }
+  // Nothing sound up to the end: what is left of the stream is lost. A little junk at the end
+  // is common; a whole stream's worth is not, and must not pass as a short but good mux.
+  if (skipped > kLostStreamBytes) {
+    throw MuxError("lost AC3 sync at byte " + std::to_string(lost_at) +
+                   "; no syncframe in the remaining " + std::to_string(skipped) + " bytes");
+  }
+  std::fprintf(stderr, "Warning: %llu bytes after the last sound AC3 frame ignored\n",
+               static_cast<unsigned long long>(skipped));
+  return false;
 }
 
 bool Ac3Stream::Next(AccessUnit* unit) {

@@ -35,6 +35,15 @@ class Ac3Stream : public ElementaryStream {
 
  private:
   bool ReadFrame(AccessUnit* unit);
+  // Whether the frame with header h at offset `at` of the reader's window is followed by
+  // another syncframe (or ends the stream exactly).
+  bool NextFollows(size_t at, const Ac3FrameHeader& h);
+  // Skips damaged bytes to the next sound syncframe, with a warning. False at the end of the
+  // stream; throws when a long stretch to the end holds none (the stream is lost).
+  bool Resync();
+
+  static constexpr size_t kResyncWindow = 64 << 10;
+  static constexpr uint64_t kLostStreamBytes = 1 << 20;
 
   ChunkReader reader_;
   StreamInfo info_;

@@ -9,7 +9,8 @@ namespace korvindel::tsmuxer {
 
 namespace {
 constexpr size_t kReadChunk = 1 << 20;
-}
+constexpr size_t kTailChunk = 64 << 10;
+}  // namespace
 
 namespace {
 
@@ -67,7 +68,17 @@ size_t ChunkReader::Ensure(size_t count) {
       end_ -= begin_;
       begin_ = 0;
     }
-    const size_t want = std::max(kReadChunk, count - (end_ - begin_));
+    const size_t need = count - (end_ - begin_);
+    size_t want = std::max(kReadChunk, need);
+    // Size the read to what the input still holds: a full chunk for a short input is mostly
+    // zero-filling a buffer that is never used.
+    const uint64_t total = source_->total_bytes();
+    const uint64_t position = source_->position();
+    // Past the announced size (a demultiplexer may still hold buffered bytes), small steps
+    // until the source says it is done.
+    if (total != 0)
+      want = static_cast<size_t>(
+          std::min<uint64_t>(want, total > position ? total - position : kTailChunk));
     if (buffer_.size() < end_ + want) buffer_.resize(end_ + want);
     const size_t got = source_->Read(buffer_.data() + end_, want);
     if (got == 0) eof_ = true;

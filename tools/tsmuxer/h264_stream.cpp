@@ -56,10 +56,16 @@ std::optional<std::pair<int, H264Sps>> ParseH264Sps(const uint8_t* rbsp, size_t 
       }
     }
   }
-  sps.log2_max_frame_num = static_cast<int>(br.Ue()) + 4;
+  // Fields the format bounds are checked before they enter int arithmetic: a damaged SPS
+  // can hold any Exp-Golomb value.
+  const uint32_t frame_num_bits = br.Ue();
+  if (frame_num_bits > 12) return std::nullopt;
+  sps.log2_max_frame_num = static_cast<int>(frame_num_bits) + 4;
   sps.poc_type = static_cast<int>(br.Ue());
   if (sps.poc_type == 0) {
-    sps.log2_max_poc_lsb = static_cast<int>(br.Ue()) + 4;
+    const uint32_t poc_lsb_bits = br.Ue();
+    if (poc_lsb_bits > 12) return std::nullopt;
+    sps.log2_max_poc_lsb = static_cast<int>(poc_lsb_bits) + 4;
   } else if (sps.poc_type == 1) {
     br.Bit();
     br.Se();
@@ -71,6 +77,10 @@ std::optional<std::pair<int, H264Sps>> ParseH264Sps(const uint8_t* rbsp, size_t 
   br.Bit();
   const uint32_t width_mbs = br.Ue() + 1;
   const uint32_t height_units = br.Ue() + 1;
+  // Far above any level's frame size, far below where the sizes below would overflow.
+  constexpr uint32_t kMaxMbs = 4096;
+  if (width_mbs == 0 || height_units == 0 || width_mbs > kMaxMbs || height_units > kMaxMbs)
+    return std::nullopt;
   sps.frame_mbs_only = br.Bit() != 0;
   if (!sps.frame_mbs_only) br.Bit();
   br.Bit();
@@ -80,6 +90,8 @@ std::optional<std::pair<int, H264Sps>> ParseH264Sps(const uint8_t* rbsp, size_t 
     crop_right = static_cast<int>(br.Ue());
     crop_top = static_cast<int>(br.Ue());
     crop_bottom = static_cast<int>(br.Ue());
+    for (int crop : {crop_left, crop_right, crop_top, crop_bottom})
+      if (crop < 0 || crop > static_cast<int>(kMaxMbs * 16)) return std::nullopt;
   }
   const int height_mul = sps.frame_mbs_only ? 1 : 2;
   sps.width = static_cast<int>(width_mbs * 16) - 2 * (crop_left + crop_right);

@@ -189,6 +189,8 @@ bool LpcmStream::Next(AccessUnit* unit) {
       }
       const int coded = ChannelsOfAssignment(reader_.data()[2] >> 4);
       const int per_sample = (coded + (coded & 1)) * (bits_ == 16 ? 2 : 3);
+      // A damaged frame header can name a channel assignment that does not exist.
+      if (per_sample == 0) throw MuxError("an LPCM frame names no channel assignment: damaged");
       samples = static_cast<int>(size / static_cast<size_t>(per_sample));
       unit->data.assign(reader_.data(), reader_.data() + 4 + size);
       reader_.Consume(4 + size);
