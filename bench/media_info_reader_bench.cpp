@@ -15,6 +15,7 @@
 #include "korvindel/source/media_info_library.h"
 #include "korvindel/source/media_info_reader.h"
 #include "korvindel/source/source_analysis.h"
+#include "tests/support/test_support.h"
 
 extern char** environ;
 
@@ -24,33 +25,12 @@ const std::string& Clip() {
   static const std::string path = [] {
     const std::string out =
         (std::filesystem::temp_directory_path() / "korvindel-bench-00001.m2ts").string();
-    std::vector<std::string> args = {"ffmpeg",
-                                     "-v",
-                                     "error",
-                                     "-y",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "testsrc2=size=1920x1080:rate=24000/1001:duration=10",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "sine=frequency=440:sample_rate=48000:duration=10",
-                                     "-c:v",
-                                     "libx264",
-                                     "-preset",
-                                     "ultrafast",
-                                     "-x264-params",
-                                     "force-cfr=1",
-                                     "-c:a",
-                                     "ac3",
-                                     "-b:a",
-                                     "640k",
-                                     "-f",
-                                     "mpegts",
-                                     "-mpegts_m2ts_mode",
-                                     "1",
-                                     out};
+    korvindel::test_support::MediaRecipe recipe;
+    recipe.size = "1920x1080";
+    recipe.duration_s = "10";
+    recipe.codecs = {"-c:a", "ac3", "-b:a", "640k"};
+    recipe.output = {"-f", "mpegts", "-mpegts_m2ts_mode", "1"};
+    std::vector<std::string> args = korvindel::test_support::MediaCommand(recipe, out);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

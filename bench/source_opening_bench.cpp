@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
+#include "korvindel/shell/source_opening.h"
 #include "korvindel/source/eac3to_runner.h"
 #include "korvindel/source/media_info_reader.h"
-#include "korvindel/source/source_opening.h"
 #include "platform/user_paths.h"
 #include "ui/toolkit.h"
 
@@ -38,7 +38,7 @@ void BM_OpenBluRayFolder(benchmark::State& state) {
   korvindel::source::SourceInfo source;
   double tool_seconds = 0;
   double media_info_seconds = 0;
-  korvindel::source::SourceOpening opening(
+  korvindel::shell::SourceOpening opening(
       tk, source,
       [&] {
         auto s = korvindel::source::ProgramAnalysisServices(program, temp, "/out", 0);

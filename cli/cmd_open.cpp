@@ -1,6 +1,6 @@
-// korvindel-cli open / add: the window's main panel without a window. The source is opened
-// through the same source-section callbacks, the choices are made on the same controls, the
-// sections are printed from them, and (add) Add to Queue is pressed.
+// korvindel-cli open / add: the window's main panel without a window. The source is opened,
+// the choices are made and the sections are read through the same session the window's panels
+// call, and (add) Add to Queue is pressed.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,23 +9,18 @@
 #include <optional>
 #include <string>
 #include <tuple>
-#include <variant>
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "korvindel/config/prerequisites.h"
+#include "korvindel/config/settings.h"
 #include "korvindel/job/job_builder.h"
 #include "korvindel/job/job_queue.h"
 #include "korvindel/planning/target_medium.h"
-#include "korvindel/planning/target_section.h"
-#include "korvindel/shell/app.h"
-#include "korvindel/shell/main_panel_road.h"
-#include "korvindel/shell/settings.h"
-#include "korvindel/source/bluray_listing.h"
+#include "korvindel/session/session.h"
 #include "korvindel/source/mode3d_choice.h"
 #include "platform/registry_store.h"
 #include "platform/user_paths.h"
-#include "ui/panel_ids.h"
-#include "ui/toolkit.h"
 
 namespace korvindel::cli {
 namespace {
@@ -122,37 +117,18 @@ bool ParseChoices(const std::vector<std::string>& args, Choices* c, const char* 
   return true;
 }
 
-// The window's main panel without a window: the same source and target sections and their
-// callbacks, on a headless toolkit whose pop-ups the command line answers.
-struct Session {
-  ui::Toolkit tk;
-  shell::App app;
-  std::unique_ptr<shell::MainPanelRoad> road;
-  int main = 0;
-
-  explicit Session(ui::Popups& popups) {
-    tk.SetPopups(&popups);
-    app.toolkit = &tk;
-    road = std::make_unique<shell::MainPanelRoad>(tk, app, platform::ProgramDir());
-    road->Install();
-    for (const auto& add : app.hooks.registerCallbacks) add(tk);
-    main = tk.LoadPanel(0, ui::PANEL);
-    app.mainPanel = main;
-    for (const auto& ready : app.hooks.mainPanelReady) ready(app);
-  }
-  ~Session() { tk.SetPopups(nullptr); }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
-  source::SourceInfo& source() { return road->source(); }
-  const planning::TargetSection& section() const { return road->target().section(); }
+// The settings, the store and the session of one command.
+struct Context {
+  std::unique_ptr<platform::RegistryStore> store;
+  config::Settings settings;
+  config::MachineIdentifier machineId{};
+  std::unique_ptr<session::Session> session;
 };
 
-void PrintList(Session& s, const char* name, int control) {
+void PrintLines(const char* name, const std::vector<std::string>& lines, int selected) {
   std::printf("%s:\n", name);
-  const int selected = s.tk.GetCtrlIndex(s.main, control);
-  for (int i = 0; i < s.tk.ItemCount(s.main, control); ++i) {
-    std::printf("  %c %s\n", i == selected ? '*' : ' ', s.tk.ItemLabel(s.main, control, i).c_str());
+  for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+    std::printf("  %c %s\n", i == selected ? '*' : ' ', lines[static_cast<std::size_t>(i)].c_str());
   }
 }
 
@@ -165,15 +141,16 @@ void PrintRing(const char* name, const planning::Ring<T>& ring) {
   }
 }
 
-void PrintSections(Session& s) {
+void PrintSections(const session::Session& s) {
   const planning::TargetSection& section = s.section();
-  std::printf("SOURCE: %s\n", s.tk.GetString(s.main, ui::PANEL_SOURCE).c_str());
-  std::printf("PLAYLIST: %s\n", s.tk.GetString(s.main, ui::PANEL_PLAYLIST).c_str());
-  PrintList(s, "S_VIDEO", ui::PANEL_S_VIDEO);
-  PrintList(s, "S_AUDIO", ui::PANEL_S_AUDIO);
-  PrintList(s, "S_SUB", ui::PANEL_S_SUB);
+  const source::SourceView& view = s.view();
+  std::printf("SOURCE: %s\n", view.source.c_str());
+  std::printf("PLAYLIST: %s\n", view.playlistCaption.c_str());
+  PrintLines("S_VIDEO", view.lines.video, s.selection().video);
+  PrintLines("S_AUDIO", view.lines.audio, s.selection().audio);
+  PrintLines("S_SUB", view.lines.subtitle, s.selection().subtitle);
   std::printf("CAPITOLS:\n");
-  const std::string chapters = s.tk.GetString(s.main, ui::PANEL_CAPITOLS);
+  const std::string& chapters = s.chapters();
   std::size_t start = 0;
   while (start < chapters.size()) {
     const std::size_t end = chapters.find('\n', start);
@@ -181,78 +158,66 @@ void PrintSections(Session& s) {
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  std::printf("OUT: %s\n", s.tk.GetString(s.main, ui::PANEL_OUT).c_str());
+  std::printf("OUT: %s\n", section.out.c_str());
   std::printf("MEDIA: %s\n", section.media.Label().c_str());
   std::string label = section.bitrateLabel;
   while (!label.empty() && label.front() == ' ') label.erase(label.begin());
   while (!label.empty() && label.back() == ' ') label.pop_back();
-  std::printf("BITRATE: %d (%s)%s\n", s.tk.GetInt(s.main, ui::PANEL_BITRATE), label.c_str(),
+  std::printf("BITRATE: %d (%s)%s\n", section.bitrate, label.c_str(),
               section.bitrateDimmed ? " dimmed" : "");
   PrintRing("AUDIO", section.audio);
   PrintRing("SUBT", section.subtitle);
-  const int preset = s.tk.GetCtrlIndex(s.main, ui::PANEL_PRESETS);
-  std::printf("PRESETS: %s\n", s.tk.ItemLabel(s.main, ui::PANEL_PRESETS, preset).c_str());
+  std::printf("PRESETS: %s\n", section.preset.c_str());
   std::printf("INFO: %s [#%06X]\n", section.plan.infoText.c_str(), section.plan.infoColor);
 }
 
 // Opens the source as the two open dialogs would, and answers the playlist selection with
 // --playlist. Answers false (after saying why) when no source is analysed.
-bool Analyse(const Choices& c, Session& s) {
+bool Analyse(const Choices& c, session::Session& s) {
   std::error_code ec;
   if (!fs::exists(c.source, ec)) {
     std::fprintf(stderr, "korvindel-cli: no such file or folder: %s\n", c.source.c_str());
     return false;
   }
-  source::SourceOpening& opening = s.road->opening();
-  if (fs::is_directory(c.source, ec)) {
-    opening.OpenBluRayFolderPath(c.source);
-  } else {
-    opening.OpenVideoFilePath(c.source);
-  }
-  if (const int multi = opening.multiPanel(); multi != 0) {
-    const std::string info = s.tk.GetString(multi, ui::PANEL_MULT_INFO);
+  const session::OpenStep step =
+      fs::is_directory(c.source, ec) ? s.OpenFolder(c.source) : s.OpenFile(c.source);
+  if (step == session::OpenStep::kChoosePlaylist) {
+    const source::OpenOutcome& choice = s.sourceModel().choice();
     std::printf("Playlist Selection: %s\n",
-                info.empty()
+                choice.selectionInfo.empty()
                     ? "This Blu-Ray seems to contain several versions of the movie or multiangle"
-                    : info.c_str());
-    for (int i = 0; i < s.tk.ItemCount(multi, ui::PANEL_MULT_PLAYLIST); ++i) {
-      const ui::Value value = s.tk.ItemValue(multi, ui::PANEL_MULT_PLAYLIST, i);
-      const int entry = std::holds_alternative<int>(value) ? std::get<int>(value) : 0;
-      const std::string clips =
-          source::PlaylistClipsText(s.source().Playlist(entry).clipList.view()).value_or("");
-      std::printf("  %d: %s  [%s]\n", entry,
-                  s.tk.ItemLabel(multi, ui::PANEL_MULT_PLAYLIST, i).c_str(), clips.c_str());
+                    : choice.selectionInfo.c_str());
+    bool offered = false;
+    for (const source::PlaylistItem& item : choice.items) {
+      std::printf("  %d: %s  [%s]\n", item.value, item.text.c_str(),
+                  s.sourceModel().PlaylistClips(item.value).c_str());
+      offered |= c.playlist && item.value == *c.playlist;
     }
     if (!c.playlist) {
       std::fprintf(stderr, "korvindel-cli: choose a playlist with --playlist N\n");
       return false;
     }
-    if (!opening.ChoosePlaylist(*c.playlist)) {
+    if (!offered) {
       std::fprintf(stderr, "korvindel-cli: no playlist %d in the selection\n", *c.playlist);
       return false;
     }
+    s.ChoosePlaylist(*c.playlist);
   }
-  return !s.tk.GetString(s.main, ui::PANEL_SOURCE).empty();
+  return !s.view().source.empty();
 }
 
-// The choices in the order a user makes them, each as the control's own act; a choice the
-// panels would not offer is refused.
-bool ApplyChoices(const Choices& c, Session& s) {
+// The choices in the order a user makes them; a choice the window would not offer is refused.
+bool ApplyChoices(const Choices& c, session::Session& s) {
   auto refuse = [](const std::string& why) {
     std::fprintf(stderr, "korvindel-cli: %s\n", why.c_str());
     return false;
-  };
-  auto choose = [&s](int control, int index) {
-    s.tk.SetCtrlIndex(s.main, control, index);
-    s.tk.FireControl(s.main, control, ui::Event::kCommit);
   };
   const source::SourceInfo& source = s.source();
   if (c.mode3d) {
     if (!source.is3D) return refuse("--mode3d: the source is not a 3D title");
     const std::optional<source::Mode3dButton> button = source::ButtonFor3DMode(*c.mode3d);
     if (!button) return refuse("--mode3d: no such mode");
-    if (s.tk.FindLoadedPanel(ui::MODE3D) == 0) s.road->opening().Show3DModePanel();
-    s.road->opening().ChooseMode3D(*button);
+    s.Choose3DMode(*button);
   }
   if (c.media) {
     int index = s.section().media.IndexOfLabel(*c.media);
@@ -261,114 +226,119 @@ bool ApplyChoices(const Choices& c, Session& s) {
       if (number && *number >= 0 && *number < planning::kMediaCount) index = *number;
     }
     if (index < 0) return refuse("--media: no target medium " + *c.media);
-    choose(ui::PANEL_MEDIA, index);
+    s.ChooseMedium(index);
   }
-  const std::tuple<const std::optional<int>&, int, int, const char*> rows[] = {
-      {c.video, source.videoCount, ui::PANEL_S_VIDEO, "--video"},
-      {c.audio, source.audioCount, ui::PANEL_S_AUDIO, "--audio"},
-      {c.sub, source.subtitleCount, ui::PANEL_S_SUB, "--sub"}};
-  for (const auto& [choice, count, control, name] : rows) {
+  using Choose = void (session::Session::*)(int);
+  const std::tuple<const std::optional<int>&, int, Choose, const char*> rows[] = {
+      {c.video, source.videoCount, &session::Session::ChooseVideoTrack, "--video"},
+      {c.audio, source.audioCount, &session::Session::ChooseAudioTrack, "--audio"},
+      {c.sub, source.subtitleCount, &session::Session::ChooseSubtitleTrack, "--sub"}};
+  for (const auto& [choice, count, choose, name] : rows) {
     if (!choice) continue;
     if (*choice < 0 || *choice >= count) return refuse(std::string(name) + ": no such track");
-    choose(control, *choice);
+    (s.*choose)(*choice);
   }
-  const std::tuple<const std::optional<int>&, int, const char*> targets[] = {
-      {c.audioTarget, ui::PANEL_AUDIO, "--audio-target"},
-      {c.subTarget, ui::PANEL_SUBT, "--sub-target"}};
-  for (const auto& [choice, control, name] : targets) {
+  const std::tuple<const std::optional<int>&, const planning::Ring<int>&, Choose, const char*>
+      targets[] = {{c.audioTarget, s.section().audio, &session::Session::ChooseAudioTarget,
+                    "--audio-target"},
+                   {c.subTarget, s.section().subtitle, &session::Session::ChooseSubtitleTarget,
+                    "--sub-target"}};
+  for (const auto& [choice, ring, choose, name] : targets) {
     if (!choice) continue;
-    const int index = s.tk.FindItemByValue(s.main, control, *choice);
+    int index = -1;
+    for (int i = 0; i < static_cast<int>(ring.items.size()) && index < 0; ++i) {
+      if (ring.items[static_cast<std::size_t>(i)].value == *choice) index = i;
+    }
     if (index < 0) {
       return refuse(std::string(name) + ": " + std::to_string(*choice) + " is not offered");
     }
-    choose(control, index);
+    (s.*choose)(index);
   }
   // BITRATE is typed before the advanced options are applied: a size medium is judged again
   // only by their Apply, which is how a typed rate below the source's turns a planned remux
   // into a recode.
   if (c.bitrate) {
-    if (s.tk.IsDimmed(s.main, ui::PANEL_BITRATE)) {
-      return refuse("--bitrate: the field is dimmed for this target");
-    }
-    s.tk.SetCtrlVal(s.main, ui::PANEL_BITRATE, *c.bitrate);
-    s.tk.FireControl(s.main, ui::PANEL_BITRATE, ui::Event::kCommit);
+    if (s.section().bitrateDimmed) return refuse("--bitrate: the field is dimmed for this target");
+    s.SetBitrate(*c.bitrate);
   }
   if (c.tune || c.resize720 || c.crop || c.x264) {
+    if (s.view().source.empty()) return refuse("the advanced options are not available");
     // A typed rate below the source's turns a remux into a re-encode only at the advanced
-    // options' Apply, and the resize box is dimmed for a remux: apply once first, as a user
+    // options' Apply, and resizing is not offered for a remux: apply once first, as a user
     // ticks the box only after that Apply.
-    if (c.bitrate && c.resize720) {
-      s.tk.FireControl(s.main, ui::PANEL_ADVANCED, ui::Event::kCommit);
-      if (const int first = s.tk.FindLoadedPanel(ui::P_ADVANCED); first != 0)
-        s.tk.FireControl(first, ui::P_ADVANCED_APPLY, ui::Event::kCommit);
-    }
-    s.tk.FireControl(s.main, ui::PANEL_ADVANCED, ui::Event::kCommit);
-    const int panel = s.tk.FindLoadedPanel(ui::P_ADVANCED);
-    if (panel == 0) return refuse("the advanced options are not available");
+    if (c.bitrate && c.resize720) s.ApplyAdvanced(s.AdvancedDialog());
+    planning::AdvancedDialog dialog = s.AdvancedDialog();
     if (c.tune) {
-      const int index = s.tk.FindItemByValue(panel, ui::P_ADVANCED_TUNE, *c.tune);
-      if (index < 0) return refuse("--tune: no tune " + *c.tune);
-      s.tk.SetCtrlIndex(panel, ui::P_ADVANCED_TUNE, index);
+      if (planning::TuneItems().IndexOfValue(*c.tune) < 0)
+        return refuse("--tune: no tune " + *c.tune);
+      dialog.tune = *c.tune;
     }
     if (c.resize720) {
-      if (s.tk.IsDimmed(panel, ui::P_ADVANCED_RESIZE))
+      if (!dialog.resizeEnabled)
         return refuse("--resize720 is not available for this source and target");
-      s.tk.SetCtrlVal(panel, ui::P_ADVANCED_RESIZE, 1);
+      dialog.resize = 1;
     }
     if (c.crop) {
-      if (s.tk.IsDimmed(panel, ui::P_ADVANCED_CROP) && *c.crop != 0)
-        return refuse("--crop is only for MKV crf in 2D");
-      const int index = s.tk.FindItemByValue(panel, ui::P_ADVANCED_CROP, *c.crop);
-      if (index < 0) return refuse("--crop: no such height");
-      s.tk.SetCtrlIndex(panel, ui::P_ADVANCED_CROP, index);
+      if (!dialog.cropEnabled && *c.crop != 0) return refuse("--crop is only for MKV crf in 2D");
+      if (planning::CropItems().IndexOfValue(*c.crop) < 0) return refuse("--crop: no such height");
+      dialog.crop = *c.crop;
     }
-    if (c.x264) s.tk.SetCtrlVal(panel, ui::P_ADVANCED_PARAM, *c.x264);
-    s.tk.FireControl(panel, ui::P_ADVANCED_APPLY, ui::Event::kCommit);
+    if (c.x264) dialog.params = *c.x264;
+    s.ApplyAdvanced(dialog);
   }
   if (c.preset) {
-    const int index = s.tk.FindItemByValue(s.main, ui::PANEL_PRESETS, *c.preset);
-    if (index < 0) return refuse("--preset: no preset " + *c.preset);
-    s.tk.SetCtrlIndex(s.main, ui::PANEL_PRESETS, index);
+    bool known = false;
+    for (std::string_view preset : session::X264Presets()) known |= preset == *c.preset;
+    if (!known) return refuse("--preset: no preset " + *c.preset);
+    s.SetPreset(*c.preset);
   }
-  if (c.out) s.tk.SetCtrlVal(s.main, ui::PANEL_OUT, *c.out);
+  if (c.out) s.SetOutput(*c.out);
   return true;
 }
 
-int Prepare(CliContext& context, const char* command, Session& s,
-            std::unique_ptr<platform::RegistryStore>& store) {
+int Prepare(CliContext& context, const char* command, Context& ctx) {
   Choices choices;
   if (!ParseChoices(context.args, &choices, command)) return kExitUsage;
-  store = platform::RegistryStore::OpenDefault();
-  s.app.store = store.get();
-  s.app.settingsEnv = shell::SettingsEnvironment::System();
-  shell::LoadSettings(store.get(), *context.popups, s.app.settingsEnv, &s.app.settings,
-                      &s.app.machineId);
-  if (!Analyse(choices, s)) return kExitFailed;
-  if (!ApplyChoices(choices, s)) return kExitUsage;
-  PrintSections(s);
+  ctx.store = platform::RegistryStore::OpenDefault();
+  config::LoadSettings(ctx.store.get(), *context.popups, config::SettingsEnvironment::System(),
+                       &ctx.settings, &ctx.machineId);
+  platform::UserQuestions* questions = context.popups;
+  ctx.session = std::make_unique<session::Session>(
+      ctx.settings, platform::ProgramDir(),
+      [questions]() -> platform::UserQuestions& { return *questions; });
+  if (!Analyse(choices, *ctx.session)) return kExitFailed;
+  if (!ApplyChoices(choices, *ctx.session)) return kExitUsage;
+  PrintSections(*ctx.session);
   return kExitOk;
 }
 
 int RunOpen(CliContext& context) {
-  Session s(*context.popups);
-  std::unique_ptr<platform::RegistryStore> store;
-  return Prepare(context, "open", s, store);
+  Context ctx;
+  return Prepare(context, "open", ctx);
+}
+
+job::Prerequisites SystemPrerequisites() {
+  const config::PrerequisiteEnvironment env = config::PrerequisiteEnvironment::System();
+  job::Prerequisites prerequisites;
+  prerequisites.avisynth = config::DetectAvisynth(env);
+  prerequisites.dotNet4 = config::DetectDotNet4(env);
+  prerequisites.java = config::DetectJava(env).has_value();
+  return prerequisites;
 }
 
 int RunAdd(CliContext& context) {
-  Session s(*context.popups);
-  std::unique_ptr<platform::RegistryStore> store;
-  const int prepared = Prepare(context, "add", s, store);
+  Context ctx;
+  const int prepared = Prepare(context, "add", ctx);
   if (prepared != kExitOk) return prepared;
-  job::JobQueue queue(store.get(), context.popups);
+  job::JobQueue queue(ctx.store.get(), context.popups);
   queue.LoadQueue();
-  s.app.queue = &queue;
   const int slot = queue.FindFreeSlot();
-  switch (s.road->target().AddJob()) {
+  const job::AddJobOutcome added = ctx.session->AddJob(queue, SystemPrerequisites());
+  switch (added.result) {
     case job::AddJobResult::kAdded:
-      if (queue.LastSaveFailed()) {
+      if (!added.saved) {
         std::fprintf(stderr, "korvindel-cli: the queue could not be saved to %s; nothing added\n",
-                     store ? store->path().c_str() : "the settings store");
+                     ctx.store ? ctx.store->path().c_str() : "the settings store");
         return kExitStoreFailed;
       }
       std::printf("ADDED: slot %d\n", slot);

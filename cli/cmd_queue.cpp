@@ -8,10 +8,10 @@
 #include <string>
 
 #include "cli/cli_command.h"
+#include "korvindel/config/settings.h"
 #include "korvindel/job/cleanup.h"
 #include "korvindel/job/job_queue.h"
 #include "korvindel/job/queue_view_text.h"
-#include "korvindel/shell/settings.h"
 #include "platform/registry_store.h"
 #include "platform/user_paths.h"
 
@@ -30,15 +30,15 @@ struct LoadedQueue {
 // does. The settings (the temporary folder) are read only when a job is really removed.
 void DeleteTemporaryFiles(platform::RegistryStore* store, CliContext& context, int slot,
                           const job::JobRecord& record) {
-  shell::Settings settings;
-  shell::MachineIdentifier machine_id{};
-  shell::LoadSettings(store, *context.popups, shell::SettingsEnvironment::System(), &settings,
-                      &machine_id);
+  config::Settings settings;
+  config::MachineIdentifier machine_id{};
+  config::LoadSettings(store, *context.popups, config::SettingsEnvironment::System(), &settings,
+                       &machine_id);
   job::JobContext ctx;
   ctx.slot = slot;
   ctx.tempPath = settings.TempPath;
   ctx.programDir = platform::ProgramDir();
-  ctx.settings = &settings;
+  ctx.settings = job::JobSettingsOf(settings);
   ctx.debugMode = context.debug;
   ctx.exists = [](const std::string& path) {
     std::error_code ec;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/cli_command.h"
-#include "korvindel/shell/settings.h"
+#include "korvindel/config/settings.h"
 #include "platform/registry_store.h"
 
 namespace korvindel::cli {
@@ -19,14 +19,15 @@ constexpr uint32_t kMaxMedia = 8;
 
 // The store as the program itself would find it at start-up (defaults on a first run,
 // folders repaired, each reported as a pop-up).
-void LoadFromStore(CliContext& context, platform::RegistryStore* store, shell::Settings* settings) {
-  shell::MachineIdentifier machine_id{};
-  shell::LoadSettings(store, *context.popups, shell::SettingsEnvironment::System(), settings,
-                      &machine_id);
+void LoadFromStore(CliContext& context, platform::RegistryStore* store,
+                   config::Settings* settings) {
+  config::MachineIdentifier machine_id{};
+  config::LoadSettings(store, *context.popups, config::SettingsEnvironment::System(), settings,
+                       &machine_id);
 }
 
-void PrintSetting(const shell::SettingField& field, const shell::Settings& settings) {
-  if (field.type == shell::SettingType::Text) {
+void PrintSetting(const config::SettingField& field, const config::Settings& settings) {
+  if (field.type == config::SettingType::Text) {
     const std::string& text = settings.*field.text;
     std::printf("%.*s=%s\n", static_cast<int>(field.name.size()), field.name.data(), text.c_str());
   } else {
@@ -41,9 +42,9 @@ int RunSettings(CliContext& context) {
     return kExitUsage;
   }
   auto store = platform::RegistryStore::OpenDefault();
-  shell::Settings settings;
+  config::Settings settings;
   LoadFromStore(context, store.get(), &settings);
-  for (const shell::SettingField& field : shell::SettingFields()) PrintSetting(field, settings);
+  for (const config::SettingField& field : config::SettingFields()) PrintSetting(field, settings);
   return kExitOk;
 }
 
@@ -77,13 +78,13 @@ struct ParsedValue {
 
 // Checks the value against the field before anything is opened, so a refused value leaves the
 // store untouched.
-bool ParseValue(const shell::SettingField& field, const std::string& value, ParsedValue* parsed,
+bool ParseValue(const config::SettingField& field, const std::string& value, ParsedValue* parsed,
                 std::string* error) {
   if (field.name == "Version") {
     *error = "Version is written by the program itself and cannot be set";
     return false;
   }
-  if (field.type == shell::SettingType::Text) {
+  if (field.type == config::SettingType::Text) {
     // The store offers read_size bytes including the terminating zero.
     if (value.size() + 1 > field.read_size) {
       *error = "a value of at most " + std::to_string(field.read_size - 1) + " bytes";
@@ -120,10 +121,10 @@ int RunSet(CliContext& context) {
   }
   const std::string& name = context.args[0];
   const std::string& value = context.args[1];
-  const shell::SettingField* field = shell::FindSettingField(name);
+  const config::SettingField* field = config::FindSettingField(name);
   if (field == nullptr) {
     std::string names;
-    for (const shell::SettingField& known : shell::SettingFields()) {
+    for (const config::SettingField& known : config::SettingFields()) {
       if (!names.empty()) names += ", ";
       names += known.name;
     }
@@ -144,14 +145,14 @@ int RunSet(CliContext& context) {
     std::fprintf(stderr, "korvindel-cli: the settings store cannot be opened; nothing saved\n");
     return kExitStoreFailed;
   }
-  shell::Settings settings;
+  config::Settings settings;
   LoadFromStore(context, store.get(), &settings);
-  if (field->type == shell::SettingType::Text) {
+  if (field->type == config::SettingType::Text) {
     settings.*field->text = parsed.text;
   } else {
     settings.*field->dword = parsed.dword;
   }
-  if (!shell::SaveSettings(store.get(), &settings)) {
+  if (!config::SaveSettings(store.get(), &settings)) {
     std::fprintf(stderr, "korvindel-cli: the settings could not be saved to %s\n",
                  store->path().c_str());
     return kExitStoreFailed;

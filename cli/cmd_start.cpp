@@ -11,19 +11,19 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "cli/cli_command.h"
+#include "cli/start_printer.h"
+#include "korvindel/config/language.h"
+#include "korvindel/config/settings.h"
 #include "korvindel/job/job_queue.h"
 #include "korvindel/job/pipeline.h"
-#include "korvindel/job/queue_panel.h"
 #include "korvindel/job/tool_runner.h"
-#include "korvindel/shell/settings.h"
-#include "korvindel/source/language.h"
 #include "platform/desktop.h"
 #include "platform/file_lock.h"
 #include "platform/registry_store.h"
 #include "platform/user_paths.h"
-#include "ui/toolkit.h"
 
 namespace korvindel::cli {
 namespace {
@@ -43,46 +43,16 @@ void OnTerminate(int) {
   terminations.fetch_add(1);
 }
 
-// Prints what the main panel shows: the bar's label (the step title) and the status text
-// (the tool's own progress line), each when it changes.
-class StatusPrinter : public ui::ModelObserver {
- public:
-  StatusPrinter(ui::Toolkit& ui, int panel) : ui_(ui), panel_(panel) {}
-  void ControlChanged(int panel, int control, ui::Change what) override {
-    if (panel != panel_) return;
-    if (control == ui::PANEL_BARRA && what == ui::Change::kLabel) {
-      std::string label = ui_.GetLabel(panel_, ui::PANEL_BARRA);
-      if (label != label_ && label != "Idle") std::printf("%s\n", label.c_str());
-      label_ = label;
-    } else if (control == ui::PANEL_ESTAT && what == ui::Change::kValue) {
-      std::string text = ui_.GetString(panel_, ui::PANEL_ESTAT);
-      if (!text.empty() && text != status_) std::printf("  %s\n", text.c_str());
-      status_ = text;
-    }
-    std::fflush(stdout);
-  }
-
- private:
-  ui::Toolkit& ui_;
-  int panel_;
-  std::string label_, status_;
-};
+// The window's status timer fires once a second; the printer polls as often.
+constexpr auto kProgressPoll = std::chrono::seconds(1);
 
 int RunStart(CliContext& context) {
   using namespace std::chrono;
-  shell::debugMode = context.debug;
   auto store = platform::RegistryStore::OpenDefault();
-  shell::Settings settings;
-  shell::MachineIdentifier machine_id{};
-  shell::LoadSettings(store.get(), *context.popups, shell::SettingsEnvironment::System(), &settings,
-                      &machine_id);
-
-  ui::Toolkit& ui = ui::Ui();
-  ui.SetPopups(context.popups);
-  const int panel = ui.LoadPanel(0, ui::PANEL);
-  ui.LoadMenuBar(panel, ui::MENUBAR);
-  StatusPrinter printer(ui, panel);
-  ui.AddObserver(&printer);
+  config::Settings settings;
+  config::MachineIdentifier machine_id{};
+  config::LoadSettings(store.get(), *context.popups, config::SettingsEnvironment::System(),
+                       &settings, &machine_id);
 
   job::JobQueue queue(store.get(), context.popups);
   job::ToolRunner runner;
@@ -91,90 +61,90 @@ int RunStart(CliContext& context) {
     std::fflush(stderr);
   };
   platform::Desktop& desktop = platform::SystemDesktop();
-  job::QueuePanel view(ui, panel, queue, runner, desktop);
-  int exit_code = kExitOk;
-  {
-    job::Pipeline pipeline(queue, runner, settings, ui, panel, view, desktop);
-    pipeline.programDir = platform::ProgramDir();
-    pipeline.workerLockPath = platform::QueueWorkerLockPath();
-    pipeline.languageName = [](std::string_view code) {
-      std::string name;
-      source::LanguageNameOf(code, &name);
-      return name;
-    };
-    std::atomic<bool> failed{false}, stopped{false};
-    pipeline.onJobEnded = [&](int, job::JobState state) {
-      if (state == job::JobState::Failed) failed = true;
-      if (state == job::JobState::Stopped || state == job::JobState::Canceled) stopped = true;
-    };
-    job::RegisterPipelineCallbacks(ui, pipeline, view);
-    queue.LoadQueue();
-    view.RedrawQueue();
+  StartPrinter printer;
+  job::Pipeline pipeline(queue, runner, desktop, printer);
+  pipeline.programDir = platform::ProgramDir();
+  pipeline.workerLockPath = platform::QueueWorkerLockPath();
+  pipeline.languageName = [](std::string_view code) {
+    std::string name;
+    config::LanguageNameOf(code, &name);
+    return name;
+  };
+  pipeline.SetSettings(job::JobSettingsOf(settings));
+  job::RunOptions options;
+  options.debugMode = context.debug;
+  pipeline.SetRunOptions(options);
+  queue.LoadQueue();
 
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    struct sigaction previous {};
-    sigaction(SIGINT, &action, &previous);
-    struct sigaction terminate = action;
-    terminate.sa_handler = OnTerminate;
-    struct sigaction previous_term {
-    }, previous_hup{};
-    sigaction(SIGTERM, &terminate, &previous_term);
-    sigaction(SIGHUP, &terminate, &previous_hup);
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous {};
+  sigaction(SIGINT, &action, &previous);
+  struct sigaction terminate = action;
+  terminate.sa_handler = OnTerminate;
+  struct sigaction previous_term {
+  }, previous_hup{};
+  sigaction(SIGTERM, &terminate, &previous_term);
+  sigaction(SIGHUP, &terminate, &previous_hup);
 
-    ui.FireControl(panel, ui::PANEL_GO, ui::Event::kCommit);
-    int seen = 0;
-    int stopped_slot = -1;
-    steady_clock::time_point stopped_at{};
-    auto done = [&] {
-      if (terminations.load() > 0 && stopped_slot < 0) {
+  pipeline.StartNextJob(true);
+  if (pipeline.QueueBusy()) context.popups->Message("ERROR", job::kQueueBusyMessage);
+  int seen = 0;
+  int stopped_slot = -1;
+  bool stopped = false;
+  steady_clock::time_point stopped_at{};
+  steady_clock::time_point next_poll = steady_clock::now() + kProgressPoll;
+  for (;;) {
+    if (terminations.load() > 0 && stopped_slot < 0) {
+      stopped_slot = queue.currentJob.load();
+      if (stopped_slot >= 0) {
+        pipeline.StopQueue();
+        stopped = true;
+      }
+      stopped_at = steady_clock::now() - seconds(3);  // nobody is there to cancel
+    }
+    int now = interrupts.load();
+    if (now > seen) {
+      seen = now;
+      if (stopped_slot < 0) {
         stopped_slot = queue.currentJob.load();
         if (stopped_slot >= 0) {
+          std::fprintf(stderr,
+                       "Stopping; press Ctrl+C again within 2 seconds to cancel the job.\n");
           pipeline.StopQueue();
           stopped = true;
+          stopped_at = steady_clock::now();
         }
-        stopped_at = steady_clock::now() - seconds(3);  // nobody is there to cancel
+      } else {
+        pipeline.CancelStoppedJob(stopped_slot);
+        break;
       }
-      int now = interrupts.load();
-      if (now > seen) {
-        seen = now;
-        if (stopped_slot < 0) {
-          stopped_slot = queue.currentJob.load();
-          if (stopped_slot >= 0) {
-            std::fprintf(stderr,
-                         "Stopping; press Ctrl+C again within 2 seconds to cancel the job.\n");
-            pipeline.StopQueue();
-            stopped = true;
-            stopped_at = steady_clock::now();
-          }
-        } else {
-          pipeline.CancelStoppedJob(stopped_slot);
-          return true;
-        }
-      }
-      bool idle = queue.currentJob.load() == -1 && !pipeline.WorkerActive();
-      if (!idle) return false;
-      // After a stop, wait out the grace period in which a second Ctrl+C cancels.
-      return stopped_slot < 0 || steady_clock::now() - stopped_at > seconds(2);
-    };
-    while (!ui.RunUntil(done, milliseconds(500))) {
     }
-    ui.DrainPosted();
-    pipeline.JoinWorker();
-    sigaction(SIGINT, &previous, nullptr);
-    sigaction(SIGTERM, &previous_term, nullptr);
-    sigaction(SIGHUP, &previous_hup, nullptr);
-    if (pipeline.QueueBusy())
-      exit_code = kExitQueueBusy;
-    else if (!stopped && !failed && queue.LastSaveFailed())
-      exit_code = kExitStoreFailed;
-    else if (stopped)
-      exit_code = kExitStopped;
-    else if (failed)
-      exit_code = kExitJobFailed;
+    const bool idle = queue.currentJob.load() == -1 && !pipeline.WorkerActive();
+    // After a stop, wait out the grace period in which a second Ctrl+C cancels.
+    if (idle && (stopped_slot < 0 || steady_clock::now() - stopped_at > seconds(2))) break;
+    if (steady_clock::now() >= next_poll) {
+      if (printer.running()) pipeline.PollToolProgress();
+      next_poll += kProgressPoll;
+    }
+    std::this_thread::sleep_for(milliseconds(20));
   }
-  ui.RemoveObserver(&printer);
+  pipeline.JoinWorker();
+  sigaction(SIGINT, &previous, nullptr);
+  sigaction(SIGTERM, &previous_term, nullptr);
+  sigaction(SIGHUP, &previous_hup, nullptr);
+  stopped = stopped || printer.anyStopped();
+  const bool failed = printer.anyFailed();
+  int exit_code = kExitOk;
+  if (pipeline.QueueBusy())
+    exit_code = kExitQueueBusy;
+  else if (!stopped && !failed && queue.LastSaveFailed())
+    exit_code = kExitStoreFailed;
+  else if (stopped)
+    exit_code = kExitStopped;
+  else if (failed)
+    exit_code = kExitJobFailed;
   if (exit_code == kExitStoreFailed) {
     std::fprintf(stderr,
                  "korvindel-cli: the queue could not be saved to %s; the jobs' new states are "

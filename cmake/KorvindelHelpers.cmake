@@ -10,6 +10,15 @@ if(KORVINDEL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer, for the tests of what two threads share (tests/pipeline/settings_race_test):
+#   cmake -S . -B build-tsan -G Ninja -DKORVINDEL_TSAN=ON -DKORVINDEL_BUILD_GUI=OFF
+#   cmake --build build-tsan --target settings_race_test fake_tool
+#   build-tsan/tests/settings_race_test
+if(KORVINDEL_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # Every unit test executable joins this target, so a sanitizer build can build just them.
 if(NOT TARGET unit_tests)
   add_custom_target(unit_tests)

@@ -1,6 +1,6 @@
-// The pop-up service: information boxes, yes/no confirmations and two-button choices. Core code
-// asks through this interface; the Qt front end shows real message boxes, korvindel-cli and the
-// tests answer from a script.
+// The pop-up service: information boxes, yes/no confirmations, two-button choices and the
+// dialogs. Core code asks through platform::UserQuestions; the Qt front end shows real message
+// boxes, korvindel-cli and the tests answer from a script.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/user_questions.h"
 
 namespace korvindel::ui {
 
@@ -27,16 +29,9 @@ struct MenuChoice {
   bool dimmed = false;
 };
 
-class Popups {
+// The core's questions (Message, Confirm, Choose) plus the dialogs only panels ask for.
+class Popups : public platform::UserQuestions {
  public:
-  virtual ~Popups() = default;
-  // An information box with one OK button.
-  virtual void Message(std::string_view title, std::string_view text) = 0;
-  // A yes/no confirmation; true for yes.
-  virtual bool Confirm(std::string_view title, std::string_view text) = 0;
-  // A box with two buttons; returns 1 or 2 for the button pressed.
-  virtual int Choose(std::string_view title, std::string_view text, std::string_view button1,
-                     std::string_view button2) = 0;
   // The folder browser; the chosen folder, or nothing when cancelled.
   virtual std::optional<std::string> SelectFolder(std::string_view title, std::string_view start);
   // The open-file dialog for an existing file matching pattern (e.g. "*.wav").

@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "korvindel/shell/settings.h"
-
 namespace korvindel::job {
 
 namespace fs = std::filesystem;
@@ -15,27 +13,33 @@ std::vector<std::string> TemporaryFilesOf(const JobRecord& j, const JobContext& 
   std::vector<std::string> files;
   auto add = [&](std::string_view suffix) { files.push_back(stem + std::string(suffix)); };
   const bool mvc = IsMvcDisc(j);
-  if (j.mode3d != 0) {
+  if (Mode3dOf(j) != Mode3d::TwoD) {
     add(".avc.h264");
     add(".mvc.h264");
     if (!mvc) add(".avs");
   }
-  if (j.joinPlaylist != 0 || (j.medium == 7 && j.videoUntouched == 1) ||
+  if (j.joinPlaylist != 0 || (MediumOf(j) == TargetMedium::Mkv && j.videoUntouched == 1) ||
       ((j.multiVideo != 0 || j.interlacedAvc != 0) && j.videoUntouched == 0))
     add(VideoSuffix(j));
-  if (j.audioTarget != 0 || j.joinPlaylist != 0 || j.medium == 7 || j.sourceIsMkv != 0 || mvc)
+  if (j.audioTarget != kAudioTargetCopy || j.joinPlaylist != 0 ||
+      MediumOf(j) == TargetMedium::Mkv || j.sourceIsMkv != 0 || mvc)
     add(AudioSuffix(j));
-  if (j.subtitleTarget == 3 || j.joinPlaylist != 0 || j.medium == 7 || j.sourceIsMkv != 0 ||
-      j.resizeMode == 2 || (j.mode3d != 0 && j.subtitleTarget != 0)) {
+  if (SubtitleTargetOf(j) == SubtitleTarget::OnlyForced || j.joinPlaylist != 0 ||
+      MediumOf(j) == TargetMedium::Mkv || j.sourceIsMkv != 0 ||
+      ResizeModeOf(j) == ResizeMode::To720pWithSubtitle ||
+      (Mode3dOf(j) != Mode3d::TwoD && SubtitleTargetOf(j) != SubtitleTarget::None)) {
     add(SubtitleSuffix(j));
-    if ((j.subtitleTarget == 3 && j.mode3d == 0) ||
-        ((j.subtitleTarget == 2 || j.subtitleTarget == 3) && mvc))
+    if ((SubtitleTargetOf(j) == SubtitleTarget::OnlyForced && Mode3dOf(j) == Mode3d::TwoD) ||
+        ((SubtitleTargetOf(j) == SubtitleTarget::MarkForced ||
+          SubtitleTargetOf(j) == SubtitleTarget::OnlyForced) &&
+         mvc))
       add(".forced.sup");
-    if (j.resizeMode == 2) add(".resized.sup");
+    if (ResizeModeOf(j) == ResizeMode::To720pWithSubtitle) add(".resized.sup");
   }
-  if (j.medium == 7) {
+  if (MediumOf(j) == TargetMedium::Mkv) {
     add(".chapters.txt");
-    if ((j.resizeMode != 0 || j.cropHeight != 0) && TextOf(j.subtitleCodecId) == "S_HDMV/PGS")
+    if ((ResizeModeOf(j) != ResizeMode::None || j.cropHeight != 0) &&
+        TextOf(j.subtitleCodecId) == "S_HDMV/PGS")
       add(".resized.sup");
   }
   if (ExtractionApplies(j)) add(".eac3to_log.txt");
@@ -51,8 +55,8 @@ std::vector<std::string> TemporaryFilesOf(const JobRecord& j, const JobContext& 
       add(".stats.temp");
     }
   }
-  if (j.medium != 7) files.push_back(TsMuxerMetaPath(ctx));
-  bool keepLogs = ctx.settings != nullptr && ctx.settings->SaveX264Log != 0;
+  if (MediumOf(j) != TargetMedium::Mkv) files.push_back(TsMuxerMetaPath(ctx));
+  bool keepLogs = ctx.settings.SaveX264Log != 0;
   if (!keepLogs && j.videoUntouched != 1) {
     if (mvc) {
       add(".Velkan_log.txt");

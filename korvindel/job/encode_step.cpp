@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "korvindel/shell/settings.h"
 #include "platform/process.h"
 
 namespace korvindel::job {
@@ -32,12 +31,12 @@ X264Values Values(const JobRecord& j, const JobContext& ctx) {
   v.exe = Q(X264Executable(j, ctx));
   v.preset = Q(TextOf(j.x264Preset));
   v.tune = TextOf(j.x264Tune) == "none" ? "" : " --tune " + Q(TextOf(j.x264Tune));
-  bool noWeightp = ctx.settings != nullptr && ctx.settings->NoWeightp != 0;
+  bool noWeightp = ctx.settings.NoWeightp != 0;
   v.weightp = noWeightp ? " --weightp 0" : "";
   v.demuxer = j.interlacedAvc ? Format(" --demuxer \"lavf\" --frames %d", j.frameCount) : "";
   std::string qpfile = stem + ".qpfile";
   v.qpfile = ctx.exists(qpfile) ? " --qpfile " + Q(qpfile) : "";
-  bool opencl = ctx.settings != nullptr && ctx.settings->OpenCL != 0;
+  bool opencl = ctx.settings.OpenCL != 0;
   v.opencl = opencl ? " --opencl --opencl-clbin " +
                           Q(std::string(ctx.tempPath) +
                             (ctx.tempPath.empty() || ctx.tempPath.back() == '/' ? "" : "/") +
@@ -47,14 +46,16 @@ X264Values Values(const JobRecord& j, const JobContext& ctx) {
   v.fieldOrder = std::string(TextOf(j.fieldOrderOption));
   v.fps = Q(TextOf(j.x264Fps));
   v.filter = std::string(TextOf(j.videoFilter));
-  if (j.medium == 0 || j.medium == 1 || j.medium == 2 || (j.medium == 4 && j.videoRate < 10000)) {
+  if (MediumOf(j) == TargetMedium::AvchdBd5 || MediumOf(j) == TargetMedium::AvchdBd9 ||
+      MediumOf(j) == TargetMedium::Usb4Gb ||
+      (MediumOf(j) == TargetMedium::Custom && j.videoRate < 10000)) {
     v.vbvBuf = v.vbvMax = 24000;
   } else {
     v.vbvBuf = 30000;
     v.vbvMax = 40000;
   }
   v.k = KeyframeInterval(j);
-  v.packing = (j.mode3d == 1 || j.mode3d == 2) ? 3 : 4;
+  v.packing = (Mode3dOf(j) == Mode3d::SbsLeftAvc || Mode3dOf(j) == Mode3d::SbsLeftMvc) ? 3 : 4;
   v.stats = Q(stem + ".stats");
   v.index = Q(stem + ".index");
   v.out = Q(stem + ".264");
@@ -77,7 +78,7 @@ std::string BlurayHead(const X264Values& v) {
 }
 
 bool Is3d(const JobRecord& j) {
-  return j.mode3d >= 1 && j.mode3d <= 4;
+  return IsSbsOrTab(Mode3dOf(j));
 }
 
 }  // namespace
@@ -121,21 +122,21 @@ std::string StereoScriptText(const JobRecord& j, const JobContext& ctx) {
   const std::string lunevault = ToolPath(ctx, "Lunevault.so");
   const std::string suptitle = ToolPath(ctx, "SupTitle/SupTitle.so");
   std::string load = "\n", call;
-  if (j.subtitleTarget != 0) {
+  if (SubtitleTargetOf(j) != SubtitleTarget::None) {
     load = Format("LoadPlugin(\"%s\")\n\n", suptitle.c_str());
     std::string sub = stem + std::string(SubtitleSuffix(j));
-    call = Format(j.subtitleTarget == 3
+    call = Format(SubtitleTargetOf(j) == SubtitleTarget::OnlyForced
                       ? ".SupTitle(\"%s\", forcedOnly=true, swapCbCr=false, relocate=false)"
                       : ".SupTitle(\"%s\", forcedOnly=false, swapCbCr=false, relocate=false)",
                   sub.c_str());
   }
-  int view = (j.mode3d == 1 || j.mode3d == 3) ? 2 : -2;
+  int view = (Mode3dOf(j) == Mode3d::SbsLeftAvc || Mode3dOf(j) == Mode3d::TabLeftAvc) ? 2 : -2;
   std::string out = Format(
       "LoadPlugin(\"%s\")\n%sInterleaved = Lunevault(\"%s\", \"%s\", %d, %d)\n\nRight = "
       "SelectOdd(Interleaved)%s\nLeft = SelectEven(interleaved)%s\n\n",
       lunevault.c_str(), load.c_str(), (stem + ".avc.h264").c_str(), (stem + ".mvc.h264").c_str(),
       j.frameCount, view, call.c_str(), call.c_str());
-  out += (j.mode3d == 1 || j.mode3d == 2)
+  out += (Mode3dOf(j) == Mode3d::SbsLeftAvc || Mode3dOf(j) == Mode3d::SbsLeftMvc)
              ? "return StackHorizontal(HorizontalReduceBy2(Left), HorizontalReduceBy2(Right))\n"
              : "return StackVertical(VerticalReduceBy2(Left), VerticalReduceBy2(Right))\n";
   return out;
@@ -158,7 +159,9 @@ std::string VelkanCommandLine(const JobRecord& j, const JobContext& ctx) {
   else if (p == "superfast" || p == "ultrafast")
     usage = 7;
   int maxRate = 60000, buffer = 30000;
-  if (j.medium == 0 || j.medium == 1 || j.medium == 2 || (j.medium == 4 && j.videoRate < 12000))
+  if (MediumOf(j) == TargetMedium::AvchdBd5 || MediumOf(j) == TargetMedium::AvchdBd9 ||
+      MediumOf(j) == TargetMedium::Usb4Gb ||
+      (MediumOf(j) == TargetMedium::Custom && j.videoRate < 12000))
     maxRate = buffer = 25000;
   return Q(ToolPath(ctx, "Velkan")) + " " + Q(stem + ".avc.h264") + " " + Q(stem + ".mvc.h264") +
          Format(" %d ", j.frameCount) + Q(stem + ".264") +
@@ -166,7 +169,7 @@ std::string VelkanCommandLine(const JobRecord& j, const JobContext& ctx) {
 }
 
 std::string X264Executable(const JobRecord& j, const JobContext& ctx) {
-  return ToolPath(ctx, j.mode3d != 0 ? "x264/x264" : "x264/x264_x64");
+  return ToolPath(ctx, Mode3dOf(j) != Mode3d::TwoD ? "x264/x264" : "x264/x264_x64");
 }
 
 std::string X264FirstPassCommandLine(const JobRecord& j, const JobContext& ctx) {
@@ -186,7 +189,7 @@ std::string X264FirstPassCommandLine(const JobRecord& j, const JobContext& ctx) 
 std::string X264SecondPassOrCrfCommandLine(const JobRecord& j, const JobContext& ctx) {
   const X264Values v = Values(j, ctx);
   const bool is3d = Is3d(j);
-  if (j.medium == 7) {
+  if (MediumOf(j) == TargetMedium::Mkv) {
     std::string head =
         v.exe + " --preset " + v.preset + v.tune + Format(" --level \"4.1\" --crf %d", j.videoRate);
     if (is3d)
@@ -197,7 +200,7 @@ std::string X264SecondPassOrCrfCommandLine(const JobRecord& j, const JobContext&
            v.fieldOrder + Format(" --keyint %d", 10 * v.k) + v.weightp + " --open-gop" + v.opencl +
            " " + v.extra + kColour + v.filter + v.demuxer + " -o " + v.out + " " + v.input;
   }
-  if (j.medium == 5) {
+  if (MediumOf(j) == TargetMedium::AvchdCrf) {
     if (is3d)
       return BlurayHead(v) + Format(" --crf %d", j.videoRate) + v.fieldOrder +
              Format(" --keyint %d", v.k) + v.weightp +
@@ -223,11 +226,13 @@ std::string SubtitleResizeCommandLine(const JobRecord& j, const JobContext& ctx,
                                       const std::string& java_path) {
   if (java_path.empty()) return {};
   const std::string stem = JobStem(j, ctx);
-  std::string crop =
-      (j.cropHeight != 0 && j.resizeMode == 0) ? Format(" -c %d", (1080 - j.cropHeight) / 2) : "";
-  std::string resize = j.resizeMode != 0 ? " -r 720p -f lanczos3" : "";
-  std::string input =
-      j.subtitleTarget == 3 ? stem + ".forced.sup" : stem + std::string(SubtitleSuffix(j));
+  std::string crop = (j.cropHeight != 0 && ResizeModeOf(j) == ResizeMode::None)
+                         ? Format(" -c %d", (1080 - j.cropHeight) / 2)
+                         : "";
+  std::string resize = ResizeModeOf(j) != ResizeMode::None ? " -r 720p -f lanczos3" : "";
+  std::string input = SubtitleTargetOf(j) == SubtitleTarget::OnlyForced
+                          ? stem + ".forced.sup"
+                          : stem + std::string(SubtitleSuffix(j));
   // The Java path goes in bare, as the tool documents it, unless it holds a blank or quote
   // that would split it.
   std::string java =

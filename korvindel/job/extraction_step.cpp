@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "korvindel/shell/settings.h"
 #include "platform/process.h"
 
 namespace korvindel::job {
@@ -22,10 +21,10 @@ std::string TrackRequest(int track, const std::string& path) {
 ExtractionPlan PlanExtraction(const JobRecord& j, const JobContext& ctx) {
   ExtractionPlan plan;
   const std::string stem = JobStem(j, ctx);
-  const bool mkvTarget = j.medium == 7;
-  if (j.joinPlaylist != 0 || (j.videoUntouched == 1 && mkvTarget) || j.mode3d != 0 ||
+  const bool mkvTarget = MediumOf(j) == TargetMedium::Mkv;
+  if (j.joinPlaylist != 0 || (j.videoUntouched == 1 && mkvTarget) || Mode3dOf(j) != Mode3d::TwoD ||
       ((j.multiVideo != 0 || j.interlacedAvc != 0) && j.videoUntouched == 0)) {
-    if (j.mode3d != 0) {
+    if (Mode3dOf(j) != Mode3d::TwoD) {
       std::string avc = stem + ".avc.h264", mvc = stem + ".mvc.h264";
       if (!ctx.exists(avc)) {
         plan.video += TrackRequest(j.videoTrackNo, avc);
@@ -43,22 +42,23 @@ ExtractionPlan PlanExtraction(const JobRecord& j, const JobContext& ctx) {
       }
     }
   }
-  if (j.subtitleTarget != 0 && (j.subtitleTarget == 3 || j.joinPlaylist != 0 || mkvTarget ||
-                                j.sourceIsMkv != 0 || j.resizeMode == 2 || j.mode3d != 0)) {
+  if (SubtitleTargetOf(j) != SubtitleTarget::None &&
+      (SubtitleTargetOf(j) == SubtitleTarget::OnlyForced || j.joinPlaylist != 0 || mkvTarget ||
+       j.sourceIsMkv != 0 || ResizeModeOf(j) == ResizeMode::To720pWithSubtitle ||
+       Mode3dOf(j) != Mode3d::TwoD)) {
     std::string sub = stem + std::string(SubtitleSuffix(j));
     if (!ctx.exists(sub)) {
       plan.subtitle = TrackRequest(j.subtitleTrackNo, sub);
       plan.outputs.push_back(sub);
     }
   }
-  if (j.audioTarget != 0 || j.joinPlaylist != 0 || mkvTarget || j.sourceIsMkv != 0 ||
+  if (j.audioTarget != kAudioTargetCopy || j.joinPlaylist != 0 || mkvTarget || j.sourceIsMkv != 0 ||
       IsMvcDisc(j)) {
     std::string audio = stem + std::string(AudioSuffix(j));
     if (!ctx.exists(audio)) {
-      if (j.audioTarget != 0) {
+      if (j.audioTarget != kAudioTargetCopy) {
         std::string downmix = std::string(j.down16 ? " -down16" : "") + (j.down6 ? " -down6" : "");
-        std::string decoder =
-            (ctx.settings != nullptr && ctx.settings->UseArcsoft != 0) ? "" : " -libav";
+        std::string decoder = ctx.settings.UseArcsoft != 0 ? "" : " -libav";
         plan.audio = TrackRequest(j.audioTrackNo, audio);
         if (j.audioTarget != kAudioTargetFlac) plan.audio += Format(" -%d", j.audioTarget);
         plan.audio += downmix + decoder;
@@ -77,16 +77,16 @@ ExtractionPlan PlanExtraction(const JobRecord& j, const JobContext& ctx) {
 std::string ExtractionTitle(const JobRecord& j, const ExtractionPlan& plan) {
   const int m = ExtractionStepNumber(j).m;
   const bool V = !plan.video.empty(), A = !plan.audio.empty(), S = !plan.subtitle.empty();
-  const bool forced = j.subtitleTarget == 3;
+  const bool forced = SubtitleTargetOf(j) == SubtitleTarget::OnlyForced;
   const bool join = j.joinPlaylist != 0;
-  const bool ac3 = j.audioTarget != 0 && j.audioTarget != kAudioTargetFlac;
+  const bool ac3 = j.audioTarget != kAudioTargetCopy && j.audioTarget != kAudioTargetFlac;
   const int rate = j.audioTarget;
   auto t = [m](const char* tail) { return Format("[STEP 1/%d - EAC3TO] %s", m, tail); };
   auto ta = [m, rate](const char* pattern) {
     return Format((std::string("[STEP 1/%d - EAC3TO] ") + pattern).c_str(), m, rate);
   };
-  if (j.mode3d != 0) {
-    bool subs = j.subtitleTarget != 0;
+  if (Mode3dOf(j) != Mode3d::TwoD) {
+    bool subs = SubtitleTargetOf(j) != SubtitleTarget::None;
     if (A)
       return t(subs ? "Extract left/right eye video, audio and subs..."
                     : "Extract left/right eye video and audio...");

@@ -12,12 +12,11 @@
 #include "korvindel/planning/target_section.h"
 #include "korvindel/source/source_info.h"
 
-namespace korvindel::ui {
-class Popups;
-}
-
-namespace korvindel::shell {
+namespace korvindel::config {
 struct Settings;
+}
+namespace korvindel::platform {
+class UserQuestions;
 }
 
 namespace korvindel::job {
@@ -74,6 +73,8 @@ struct AddJobOutcome {
   // (a remux answer sets it) and the source's single-clip flag (cleared for 3D titles).
   bool videoUntouched = false;
   bool singleClipSource = false;
+  // AddToQueue: false when the store refused the queue's save (nothing of the add was kept).
+  bool saved = true;
 };
 
 // The pop-up that refuses an output without a usable name (empty, "." or ".."), which would
@@ -83,15 +84,22 @@ inline constexpr const char* kNoOutputNameText =
     "The output \"%s\" has no valid name.\n\nPlease, type a name for the output at the end of "
     "the output path.";
 
+// The pop-up that refuses a source or output path longer than the record's path field holds
+// (cutting it would make the job read or write a different path); "%s" is the path, "%d" the
+// most bytes a path may have.
+inline constexpr const char* kPathTooLongText =
+    "The path \"%s\" is longer than %d bytes, the most a job can hold.\n\nPlease, use a shorter "
+    "path.";
+
 AddJobOutcome BuildJob(const source::SourceInfo& source, const AddJobInput& input,
-                       ui::Popups& popups);
+                       platform::UserQuestions& popups);
 
 // The builder's input gathered from the main panel's values: the target section, the chosen
 // source rows, SOURCE and CAPITOLS, and the settings.
 AddJobInput MakeAddJobInput(const planning::TargetSection& section,
                             const planning::SourceSelection& selection,
                             const std::string& source_text, const std::string& chapters,
-                            const shell::Settings& settings, const Prerequisites& prerequisites,
+                            const config::Settings& settings, const Prerequisites& prerequisites,
                             int free_slot);
 
 // Add to Queue over the model: builds the job into the lowest free slot, carries the window-wide
@@ -101,8 +109,8 @@ AddJobInput MakeAddJobInput(const planning::TargetSection& section,
 AddJobOutcome AddToQueue(JobQueue& queue, source::SourceInfo& source,
                          planning::TargetSection& section,
                          const planning::SourceSelection& selection, const std::string& source_text,
-                         const std::string& chapters, const shell::Settings& settings,
-                         const Prerequisites& prerequisites, ui::Popups& popups);
+                         const std::string& chapters, const config::Settings& settings,
+                         const Prerequisites& prerequisites, platform::UserQuestions& popups);
 
 // Pieces of the rules, exposed for their tests.
 // CAPITOLS lines joined by ";" (no ";" at the end) once the text is longer than 3 characters.

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "korvindel/config/settings.h"
 #include "korvindel/job/tool_runner.h"
 
 namespace korvindel::job {
@@ -18,6 +19,22 @@ std::string Format(const char* format, ...) {
   if (size > 0) std::vsnprintf(out.data(), out.size() + 1, format, args);
   va_end(args);
   return out;
+}
+
+JobSettings JobSettingsOf(const config::Settings& s) {
+  JobSettings j;
+  j.TempPath = s.TempPath;
+  j.SoundPath = s.SoundPath;
+  j.UseArcsoft = s.UseArcsoft;
+  j.NoWeightp = s.NoWeightp;
+  j.OpenCL = s.OpenCL;
+  j.SaveX264Log = s.SaveX264Log;
+  j.FontName = s.FontName;
+  j.FontSize = s.FontSize;
+  j.FontColor = s.FontColor;
+  j.FontBorder = s.FontBorder;
+  j.FontBottomOffset = s.FontBottomOffset;
+  return j;
 }
 
 std::string JobStem(const JobRecord& job, const JobContext& ctx) {
@@ -38,7 +55,7 @@ std::string_view VideoSuffix(const JobRecord& job) {
 
 std::string_view AudioSuffix(const JobRecord& job) {
   if (job.audioTarget == kAudioTargetFlac) return ".flac";
-  if (job.audioTarget != 0) return ".ac3";
+  if (job.audioTarget != kAudioTargetCopy) return ".ac3";
   std::string_view id = TextOf(job.audioCodecId);
   if (id == "A_AC3") return job.keepHdAudio ? ".thd+ac3" : ".ac3";
   if (id == "A_DTS") return job.keepHdAudio ? ".dtshd" : ".dts";
@@ -51,13 +68,15 @@ std::string_view SubtitleSuffix(const JobRecord& job) {
 }
 
 bool ExtractionApplies(const JobRecord& j) {
-  return j.joinPlaylist != 0 || j.audioTarget != 0 || j.subtitleTarget == 3 || j.medium == 7 ||
-         j.sourceIsMkv != 0 || j.resizeMode == 2 || j.mode3d != 0 ||
+  return j.joinPlaylist != 0 || j.audioTarget != kAudioTargetCopy ||
+         SubtitleTargetOf(j) == SubtitleTarget::OnlyForced || MediumOf(j) == TargetMedium::Mkv ||
+         j.sourceIsMkv != 0 || ResizeModeOf(j) == ResizeMode::To720pWithSubtitle ||
+         Mode3dOf(j) != Mode3d::TwoD ||
          ((j.multiVideo != 0 || j.interlacedAvc != 0) && j.videoUntouched == 0);
 }
 
 bool IsMvcDisc(const JobRecord& j) {
-  return j.mode3d == 10 || j.mode3d == 11;
+  return IsMvcIso(Mode3dOf(j));
 }
 
 bool HasChapters(const JobRecord& j) {
@@ -65,12 +84,13 @@ bool HasChapters(const JobRecord& j) {
 }
 
 bool SubtitleResizeApplies(const JobRecord& j) {
-  return j.resizeMode == 2 || ((j.resizeMode != 0 || j.cropHeight != 0) && j.medium == 7 &&
-                               TextOf(j.subtitleCodecId) == "S_HDMV/PGS");
+  return ResizeModeOf(j) == ResizeMode::To720pWithSubtitle ||
+         ((ResizeModeOf(j) != ResizeMode::None || j.cropHeight != 0) &&
+          MediumOf(j) == TargetMedium::Mkv && TextOf(j.subtitleCodecId) == "S_HDMV/PGS");
 }
 
 bool FrameCountFromLogApplies(const JobRecord& j) {
-  return j.joinPlaylist != 0 || j.mode3d != 0 ||
+  return j.joinPlaylist != 0 || Mode3dOf(j) != Mode3d::TwoD ||
          ((j.multiVideo != 0 || j.interlacedAvc != 0) && j.videoUntouched == 0);
 }
 

@@ -2,24 +2,42 @@
 // job runs. Everything here is a pure function of the record and the context.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "korvindel/job/job_record.h"
 
-namespace korvindel::shell {
+namespace korvindel::config {
 struct Settings;
 }
 
 namespace korvindel::job {
+
+// The settings a job works with, copied when the job is picked: a running job never sees a
+// later change, and the pipeline never reads the live settings another thread edits.
+struct JobSettings {
+  std::string TempPath;
+  std::string SoundPath;
+  uint32_t UseArcsoft = 0;
+  uint32_t NoWeightp = 0;
+  uint32_t OpenCL = 0;
+  uint32_t SaveX264Log = 0;
+  std::string FontName;
+  uint32_t FontSize = 0;
+  uint32_t FontColor = 0;
+  uint32_t FontBorder = 0;
+  uint32_t FontBottomOffset = 0;
+};
+JobSettings JobSettingsOf(const config::Settings& settings);
 
 // What the command-line and file builders read besides the record.
 struct JobContext {
   int slot = 0;
   std::string tempPath;    // the TempPath setting
   std::string programDir;  // the folder the tools live below
-  const shell::Settings* settings = nullptr;
+  JobSettings settings;
   bool debugMode = false;
   // Whether a file exists; the builders ask only through this, so tests can answer.
   std::function<bool(const std::string& path)> exists;

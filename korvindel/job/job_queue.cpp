@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/registry_store.h"
-#include "ui/popups.h"
+#include "platform/user_questions.h"
 
 namespace korvindel::job {
 namespace {
@@ -39,7 +39,7 @@ std::string SlotValueName(int slot) {
   return name;
 }
 
-JobQueue::JobQueue(platform::RegistryStore* store, ui::Popups* popups)
+JobQueue::JobQueue(platform::RegistryStore* store, platform::UserQuestions* popups)
     : store_(store), popups_(popups) {}
 
 int JobQueue::FindFreeSlot() const {
@@ -76,7 +76,10 @@ bool JobQueue::SaveAll() {
   unsigned char bytes[kJobRecordSize];
   for (int i = 0; i < kQueueSlots; ++i) {
     const std::string name = SlotValueName(i);
-    SnapshotRecord(slot(i), bytes);
+    {
+      std::lock_guard<std::mutex> record_lock(record_mutex_);
+      SnapshotRecord(slot(i), bytes);
+    }
     const JobState state = static_cast<JobState>(LittleEndianInt32(bytes));
     if (state == JobState::Empty || IsCompletedState(state)) {
       written = store_->Delete(kKey, name) && written;

@@ -15,10 +15,8 @@
 
 namespace korvindel::platform {
 class RegistryStore;
-}
-namespace korvindel::ui {
-class Popups;
-}
+class UserQuestions;
+}  // namespace korvindel::platform
 
 namespace korvindel::job {
 
@@ -49,12 +47,12 @@ class JobQueue {
  public:
   // Both pointers may be null: without a store nothing is persisted (store failures are
   // silent by design), without pop-ups a confirmation counts as "no".
-  JobQueue(platform::RegistryStore* store, ui::Popups* popups);
+  JobQueue(platform::RegistryStore* store, platform::UserQuestions* popups);
   JobQueue(const JobQueue&) = delete;
   JobQueue& operator=(const JobQueue&) = delete;
 
   void SetStore(platform::RegistryStore* store) { store_ = store; }
-  void SetPopups(ui::Popups* popups) { popups_ = popups; }
+  void SetPopups(platform::UserQuestions* popups) { popups_ = popups; }
   JobQueueHooks& hooks() { return hooks_; }
 
   // The slots. The pipeline thread reads and writes the running job's record in place;
@@ -63,6 +61,11 @@ class JobQueue {
   const JobRecord& slot(int index) const { return slots_[static_cast<size_t>(index)]; }
   JobState StateOf(int index) const { return slot(index).LoadState(); }
   static bool IsValidSlot(int index) { return index >= 0 && index < kQueueSlots; }
+
+  // Guards the text fields of the running job's record, which the pipeline rewrites in place
+  // (the mux step's chapter and codec normalisation): the worker writes them, and readers on
+  // another thread (the queue view, SaveQueue) read them, only while holding it.
+  std::mutex& record_mutex() const { return record_mutex_; }
 
   // The slot the pipeline works on, or -1 when no job runs.
   std::atomic<int> currentJob{-1};
@@ -104,11 +107,12 @@ class JobQueue {
 
   std::array<JobRecord, kQueueSlots> slots_{};
   platform::RegistryStore* store_ = nullptr;
-  ui::Popups* popups_ = nullptr;
+  platform::UserQuestions* popups_ = nullptr;
   JobQueueHooks hooks_;
   // The GUI thread and the pipeline thread both save; one store connection takes one
   // transaction at a time.
   std::mutex save_mutex_;
+  mutable std::mutex record_mutex_;  // taken after save_mutex_, never before it
   std::atomic<bool> last_save_failed_{false};
 };
 

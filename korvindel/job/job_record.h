@@ -89,6 +89,13 @@ enum class SubtitleTarget : int32_t {
   OnlyForced = 3,
 };
 
+// Resize codes (field `resizeMode`).
+enum class ResizeMode : int32_t {
+  None = 0,
+  To720p = 1,              // the picture only
+  To720pWithSubtitle = 2,  // the picture and its PGS subtitle (BDSup2Sub)
+};
+
 // Field names follow the record's documented names so that the layout table and the code read
 // alike. Text fields are UTF-8, zero-terminated inside their width; set them through SetText.
 struct JobRecord {
@@ -162,6 +169,28 @@ struct JobRecord {
 };
 
 inline constexpr size_t kJobRecordSize = 7480;
+
+// The coded fields as their enums; the record keeps the raw numbers of the stored format.
+constexpr TargetMedium MediumOf(const JobRecord& job) {
+  return static_cast<TargetMedium>(job.medium);
+}
+constexpr Mode3d Mode3dOf(const JobRecord& job) {
+  return static_cast<Mode3d>(job.mode3d);
+}
+constexpr SubtitleTarget SubtitleTargetOf(const JobRecord& job) {
+  return static_cast<SubtitleTarget>(job.subtitleTarget);
+}
+constexpr ResizeMode ResizeModeOf(const JobRecord& job) {
+  return static_cast<ResizeMode>(job.resizeMode);
+}
+// Side-by-side or top-and-bottom, either eye first: the modes encoded through a script.
+constexpr bool IsSbsOrTab(Mode3d mode) {
+  return mode >= Mode3d::SbsLeftAvc && mode <= Mode3d::TabLeftMvc;
+}
+// The 2D+3D disc image, either eye first.
+constexpr bool IsMvcIso(Mode3d mode) {
+  return mode == Mode3d::MvcIsoLeftAvc || mode == Mode3d::MvcIsoLeftMvc;
+}
 
 // Zero-fills a record (the state of a free slot and of a freshly built record).
 void ClearRecord(JobRecord& record);

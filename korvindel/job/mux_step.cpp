@@ -1,6 +1,5 @@
 #include "korvindel/job/mux_step.h"
 
-#include "korvindel/shell/settings.h"
 #include "platform/process.h"
 
 namespace korvindel::job {
@@ -14,12 +13,13 @@ std::string Str(std::string_view s) {
 }
 
 bool AudioFromTemp(const JobRecord& j) {
-  return j.audioTarget != 0 || j.joinPlaylist != 0 || j.sourceIsMkv != 0 || IsMvcDisc(j);
+  return j.audioTarget != kAudioTargetCopy || j.joinPlaylist != 0 || j.sourceIsMkv != 0 ||
+         IsMvcDisc(j);
 }
 
 bool SubtitleFromTemp(const JobRecord& j) {
-  return j.subtitleTarget == 3 || j.joinPlaylist != 0 || j.sourceIsMkv != 0 || j.resizeMode == 2 ||
-         IsMvcDisc(j);
+  return SubtitleTargetOf(j) == SubtitleTarget::OnlyForced || j.joinPlaylist != 0 ||
+         j.sourceIsMkv != 0 || ResizeModeOf(j) == ResizeMode::To720pWithSubtitle || IsMvcDisc(j);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ bool SubtitleFromTemp(const JobRecord& j) {
 std::string MuxVideoPath(const JobRecord& j, const JobContext& ctx) {
   const std::string stem = JobStem(j, ctx);
   if (j.videoUntouched == 1) {
-    if (j.joinPlaylist != 0 || j.medium == 7) return stem + Str(VideoSuffix(j));
+    if (j.joinPlaylist != 0 || MediumOf(j) == TargetMedium::Mkv) return stem + Str(VideoSuffix(j));
     return Str(TextOf(j.sourcePath));
   }
   return stem + ".264";
@@ -41,16 +41,19 @@ std::string MuxAudioPath(const JobRecord& j, const JobContext& ctx) {
 std::string TsMuxerSubtitlePath(const JobRecord& j, const JobContext& ctx) {
   if (!SubtitleFromTemp(j)) return Str(TextOf(j.sourcePath));
   const std::string stem = JobStem(j, ctx);
-  if (j.resizeMode == 2) return stem + ".resized.sup";
-  if (j.subtitleTarget == 3 || (j.subtitleTarget == 2 && IsMvcDisc(j))) return stem + ".forced.sup";
+  if (ResizeModeOf(j) == ResizeMode::To720pWithSubtitle) return stem + ".resized.sup";
+  if (SubtitleTargetOf(j) == SubtitleTarget::OnlyForced ||
+      (SubtitleTargetOf(j) == SubtitleTarget::MarkForced && IsMvcDisc(j)))
+    return stem + ".forced.sup";
   return stem + Str(SubtitleSuffix(j));
 }
 
 std::string MkvSubtitlePath(const JobRecord& j, const JobContext& ctx) {
   const std::string stem = JobStem(j, ctx);
-  if ((j.resizeMode != 0 || j.cropHeight != 0) && TextOf(j.subtitleCodecId) == "S_HDMV/PGS")
+  if ((ResizeModeOf(j) != ResizeMode::None || j.cropHeight != 0) &&
+      TextOf(j.subtitleCodecId) == "S_HDMV/PGS")
     return stem + ".resized.sup";
-  if (j.subtitleTarget == 3) return stem + ".forced.sup";
+  if (SubtitleTargetOf(j) == SubtitleTarget::OnlyForced) return stem + ".forced.sup";
   return stem + Str(SubtitleSuffix(j));
 }
 
@@ -71,11 +74,11 @@ std::string TsMuxerMetaText(JobRecord& j, const JobContext& ctx) {
     SetText(j.chapters, "5");
   }
   std::string core;
-  if (j.audioCoreOnly != 0 && j.audioTarget == 0) {
+  if (j.audioCoreOnly != 0 && j.audioTarget == kAudioTargetCopy) {
     if (TextOf(j.audioCodecId) == "A_AC3") core = "down-to-ac3, ";
     if (TextOf(j.audioCodecId) == "A_DTS") core = "down-to-dts, ";
   }
-  if (j.audioTarget != 0) SetText(j.audioCodecId, "A_AC3");
+  if (j.audioTarget != kAudioTargetCopy) SetText(j.audioCodecId, "A_AC3");
 
   const std::string chapters = Str(TextOf(j.chapters));
   std::string out;
@@ -84,7 +87,7 @@ std::string TsMuxerMetaText(JobRecord& j, const JobContext& ctx) {
         "MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --label=\"%s\" --vbr --%s=%s "
         "--vbv-len=500%s\n",
         Str(TextOf(j.outputName)).c_str(), keyword.c_str(), chapters.c_str(),
-        j.mode3d == 11 ? " --right-eye" : "");
+        Mode3dOf(j) == Mode3d::MvcIsoLeftMvc ? " --right-eye" : "");
     if (j.videoUntouched == 1)
       out += Format("V_MPEG4/ISO/MVC, \"%s\"\nV_MPEG4/ISO/AVC, \"%s\"\n",
                     (stem + ".mvc.h264").c_str(), (stem + ".avc.h264").c_str());
@@ -103,7 +106,7 @@ std::string TsMuxerMetaText(JobRecord& j, const JobContext& ctx) {
       // Another codec name would have been copied as is: keep the table's three.
       if (c != "AVC" && c != "VC-1" && c != "MPEG Video") codec = Str(c);
     }
-    std::string id = (j.videoUntouched == 0 || j.joinPlaylist != 0 || j.mode3d != 0)
+    std::string id = (j.videoUntouched == 0 || j.joinPlaylist != 0 || Mode3dOf(j) != Mode3d::TwoD)
                          ? ""
                          : Format("track=%d, ", j.videoStreamId);
     out += Format("%s, \"%s\", %sfps=%s\n", codec.c_str(), MuxVideoPath(j, ctx).c_str(), id.c_str(),
@@ -112,8 +115,8 @@ std::string TsMuxerMetaText(JobRecord& j, const JobContext& ctx) {
 
   const std::string audio = MuxAudioPath(j, ctx);
   if (ctx.exists(audio)) {
-    std::string shift = (j.audioDelay == 0 || j.audioTarget != 0 || j.joinPlaylist != 0 ||
-                         j.sourceIsMkv != 0 || IsMvcDisc(j))
+    std::string shift = (j.audioDelay == 0 || j.audioTarget != kAudioTargetCopy ||
+                         j.joinPlaylist != 0 || j.sourceIsMkv != 0 || IsMvcDisc(j))
                             ? ""
                             : Format("timeshift=%dms, ", j.audioDelay);
     std::string id = AudioFromTemp(j) ? "" : Format("track=%d, ", j.audioStreamId);
@@ -122,15 +125,15 @@ std::string TsMuxerMetaText(JobRecord& j, const JobContext& ctx) {
   }
 
   const std::string sub = TsMuxerSubtitlePath(j, ctx);
-  if (j.subtitleTarget != 0 && (j.mode3d == 0 || IsMvcDisc(j)) && ctx.exists(sub)) {
+  if (SubtitleTargetOf(j) != SubtitleTarget::None &&
+      (Mode3dOf(j) == Mode3d::TwoD || IsMvcDisc(j)) && ctx.exists(sub)) {
     std::string id = SubtitleFromTemp(j) ? "" : Format("track=%d, ", j.subtitleStreamId);
     if (TextOf(j.subtitleCodecId) != "S_TEXT/UTF8") {
       out += Format("%s, \"%s\", fps=%s, %s%slang=%s\n", Str(TextOf(j.subtitleCodecId)).c_str(),
                     sub.c_str(), Str(TextOf(j.fpsText)).c_str(), IsMvcDisc(j) ? "3d-plane=0, " : "",
                     id.c_str(), Str(TextOf(j.subtitleLanguage)).c_str());
     } else {
-      const shell::Settings empty{};
-      const shell::Settings& s = ctx.settings != nullptr ? *ctx.settings : empty;
+      const JobSettings& s = ctx.settings;
       out += Format(
           "%s, \"%s\", font-name=\"%s\", font-size=%d, font-color=0x%08x, bottom-offset=%d, "
           "font-border=%d, text-align=center, video-width=%d, video-height=%d, fps=%s, %slang=%s\n",
@@ -179,8 +182,10 @@ std::string MkvMergeCommandLine(const JobRecord& j, const JobContext& ctx,
                                 std::string_view language_name) {
   auto Q = [](std::string_view s) { return QuoteArgument(s); };
   std::string stereo;
-  if (j.mode3d == 1 || j.mode3d == 2) stereo = " \"--stereo-mode\" \"0:side_by_side_left_first\"";
-  if (j.mode3d == 3 || j.mode3d == 4) stereo = " \"--stereo-mode\" \"0:top_bottom_left_first\"";
+  if (Mode3dOf(j) == Mode3d::SbsLeftAvc || Mode3dOf(j) == Mode3d::SbsLeftMvc)
+    stereo = " \"--stereo-mode\" \"0:side_by_side_left_first\"";
+  if (Mode3dOf(j) == Mode3d::TabLeftAvc || Mode3dOf(j) == Mode3d::TabLeftMvc)
+    stereo = " \"--stereo-mode\" \"0:top_bottom_left_first\"";
   std::string line = Q(ToolPath(ctx, "mkvtoolnix/mkvmerge")) + " \"--output\" " +
                      Q(TextOf(j.outputPath)) + " \"--forced-track\" \"0:no\"" + stereo +
                      " \"-d\" \"0\" \"-A\" \"-S\" \"-T\" \"--no-global-tags\" \"--no-chapters\" " +
@@ -191,10 +196,11 @@ std::string MkvMergeCommandLine(const JobRecord& j, const JobContext& ctx,
             " \"--forced-track\" \"0:no\" \"--compression\" \"0:none\" \"-a\" \"0\" \"-D\" \"-S\" "
             "\"-T\" \"--no-global-tags\" \"--no-chapters\" " +
             Q(audio);
-  if (j.subtitleTarget != 0 && j.mode3d == 0) {
+  if (SubtitleTargetOf(j) != SubtitleTarget::None && Mode3dOf(j) == Mode3d::TwoD) {
     const std::string sub = MkvSubtitlePath(j, ctx);
     if (ctx.exists(sub)) {
-      bool forced = j.subtitleTarget == 2 || j.subtitleTarget == 3;
+      bool forced = SubtitleTargetOf(j) == SubtitleTarget::MarkForced ||
+                    SubtitleTargetOf(j) == SubtitleTarget::OnlyForced;
       std::string name = Str(language_name) + (forced ? " Forced" : "");
       line += " \"--language\" " + Q("0:" + Str(TextOf(j.subtitleLanguage))) +
               " \"--track-name\" " + Q("0:" + name) + " \"--forced-track\" " +

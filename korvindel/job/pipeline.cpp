@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "korvindel/config/prerequisites.h"
 #include "korvindel/job/cleanup.h"
 #include "korvindel/job/encode_step.h"
 #include "korvindel/job/extraction_step.h"
@@ -13,14 +14,9 @@
 #include "korvindel/job/movie_object.h"
 #include "korvindel/job/mux_step.h"
 #include "korvindel/job/pgs_filters.h"
-#include "korvindel/job/queue_panel.h"
 #include "korvindel/job/tool_runner.h"
-#include "korvindel/shell/app.h"
-#include "korvindel/shell/prerequisites.h"
-#include "korvindel/shell/settings.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
-#include "ui/toolkit.h"
 
 namespace korvindel::job {
 
@@ -29,6 +25,9 @@ using platform::OutputTarget;
 using platform::Priority;
 
 namespace {
+
+// The timer reads at most this much of a pipe per tick.
+constexpr size_t kPipePeekBytes = 500;
 
 bool Exists(const std::string& path) {
   std::error_code ec;
@@ -46,57 +45,32 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
-// Status text positions of the steps.
-constexpr int kLeftExtraction = 325;
-constexpr int kLeftSubtitleFilter = 300;
-constexpr int kLeftResize = 250;
-constexpr int kLeftMvc = 185;
-constexpr int kLeftX264 = 170;
-constexpr int kLeftMux = 325;
+std::string UpToLastSlash(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(0, slash));
+}
 constexpr uint32_t kMkvMergeWarnings = 1;
 
 }  // namespace
 
-std::string MainWindowTitle(bool shutdown_when_done) {
-  std::string title = shell::MainWindowTitle(/*is64Bit=*/true);
-  if (shutdown_when_done) title += "  *** SHUTDOWN COMPUTER WHEN FINISH ALL JOBS ***";
-  return title;
-}
-
 std::string FindJava() {
-  return shell::DetectJava(shell::PrerequisiteEnvironment::System()).value_or(std::string());
+  return config::DetectJava(config::PrerequisiteEnvironment::System()).value_or(std::string());
 }
 
-Pipeline::Pipeline(JobQueue& queue, ToolRunner& runner, const shell::Settings& settings,
-                   ui::Toolkit& ui, int panel, QueuePanel& view, platform::Desktop& desktop)
-    : queue_(queue),
-      runner_(runner),
-      settings_(settings),
-      ui_(ui),
-      panel_(panel),
-      view_(view),
-      desktop_(desktop),
-      gui_thread_(std::this_thread::get_id()) {
+Pipeline::Pipeline(JobQueue& queue, ToolRunner& runner, platform::Desktop& desktop,
+                   PipelineObserver& observer)
+    : queue_(queue), runner_(runner), desktop_(desktop), observer_(observer) {
   auto& hooks = queue_.hooks();
-  if (!hooks.redraw) hooks.redraw = [this] { Gui([this] { view_.RedrawQueue(); }); };
-  if (!hooks.updateButtons) hooks.updateButtons = [this] { view_.UpdateQueueButtons(); };
-  if (!hooks.selectItem)
-    hooks.selectItem = [this](int slot) {
-      int index = ui_.FindItemByValue(panel_, ui::PANEL_COLA2, slot);
-      if (index >= 0) ui_.SetCtrlIndex(panel_, ui::PANEL_COLA2, index);
-    };
   if (!hooks.deleteTempFiles)
     hooks.deleteTempFiles = [this](int slot, const JobRecord& record) {
       DeleteTemporaryFiles(slot, record, true);
     };
-  runner_.set_temp_path(settings_.TempPath);
   runner_.on_failure_before_log = [this] {
     std::lock_guard<std::mutex> lock(mutex_);
     // A Stop or Cancel that came in meanwhile has already settled the job's state.
     int slot = queue_.currentJob.load();
     if (runner_.cancelRequest.load() == kNoCancel && JobQueue::IsValidSlot(slot))
       queue_.SetJobState(slot, JobState::Failed);
-    Gui([this] { view_.ResetStatus(); });
   };
   languageName = [](std::string_view) { return std::string(); };
 }
@@ -113,30 +87,52 @@ Pipeline::~Pipeline() {
     }
   }
   JoinWorker();
-  // Work the worker posted refers to this object: run it now rather than after we are gone.
-  if (std::this_thread::get_id() == gui_thread_) ui_.DrainPosted();
-  auto& hooks = queue_.hooks();
-  hooks = JobQueueHooks{};
+  queue_.hooks().deleteTempFiles = nullptr;
   runner_.on_failure_before_log = nullptr;
+}
+
+void Pipeline::SetSettings(JobSettings settings) {
+  std::lock_guard<std::mutex> lock(settings_mutex_);
+  settings_ = std::move(settings);
+}
+
+JobSettings Pipeline::CurrentSettings() const {
+  std::lock_guard<std::mutex> lock(settings_mutex_);
+  return settings_;
+}
+
+void Pipeline::SetRunOptions(const RunOptions& options) {
+  std::lock_guard<std::mutex> lock(settings_mutex_);
+  options_ = options;
+  runner_.debugMode = options.debugMode;
+}
+
+RunOptions Pipeline::CurrentRunOptions() const {
+  std::lock_guard<std::mutex> lock(settings_mutex_);
+  return options_;
 }
 
 void Pipeline::JoinWorker() {
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
-void Pipeline::Gui(std::function<void()> fn) {
-  if (std::this_thread::get_id() == gui_thread_)
-    fn();
-  else
-    ui_.Post(std::move(fn));
-}
-
 JobContext Pipeline::ContextFor(int slot) const {
   JobContext ctx;
   ctx.slot = slot;
-  ctx.tempPath = settings_.TempPath;
+  ctx.settings = CurrentSettings();
+  ctx.tempPath = ctx.settings.TempPath;
   ctx.programDir = programDir;
-  ctx.settings = &settings_;
+  ctx.debugMode = runner_.debugMode.load();
+  ctx.exists = Exists;
+  return ctx;
+}
+
+JobContext Pipeline::RunningContext(int slot) const {
+  JobContext ctx;
+  ctx.slot = slot;
+  ctx.settings = job_settings_;
+  ctx.tempPath = job_settings_.TempPath;
+  ctx.programDir = programDir;
   ctx.debugMode = runner_.debugMode.load();
   ctx.exists = Exists;
   return ctx;
@@ -146,30 +142,19 @@ void Pipeline::DeleteTemporaryFiles(int slot, const JobRecord& record, bool forc
   BorraTemporals(record, ContextFor(slot), force ? ForceCleanup::Yes : ForceCleanup::No);
 }
 
-void Pipeline::GoIdleUi() {
-  Gui([this] {
-    ui_.SetTimerEnabled(panel_, ui::PANEL_TIMER, false);
-    ui_.SetLabel(panel_, ui::PANEL_GO, "__Start Jobs");
-    desktop_.SetTaskbarState(platform::TaskbarState::NoProgress);
-  });
-}
-
 int Pipeline::PickNext(bool includeFailed) {
   runner_.cancelRequest = kNoCancel;
   int slot = queue_.NextRunnableJob(includeFailed);
   queue_.currentJob = slot;
   if (slot == -1) {
-    GoIdleUi();
+    observer_.QueueIdle(QueueRest::kNoJobLeft);
     desktop_.KeepAwake(false);
-    if (shutdownWhenDone.load()) desktop_.PowerOff();
+    if (CurrentRunOptions().shutdownWhenDone) desktop_.PowerOff();
     return -1;
   }
-  Gui([this] {
-    view_.ResetStatus();
-    ui_.SetTimerEnabled(panel_, ui::PANEL_TIMER, true);
-    ui_.SetLabel(panel_, ui::PANEL_GO, "__Stop Jobs");
-    desktop_.SetTaskbarState(platform::TaskbarState::Normal);
-  });
+  // The job works with the settings as they are now, whatever is saved while it runs.
+  job_settings_ = CurrentSettings();
+  observer_.JobPicked(slot);
   desktop_.KeepAwake(true);
   return slot;
 }
@@ -179,11 +164,6 @@ void Pipeline::StartNextJob(bool includeFailed) {
   queue_busy_ = false;
   if (!workerLockPath.empty() && !worker_lock_.TryLock(workerLockPath)) {
     queue_busy_ = true;
-    ui_.popups().Message(
-        "ERROR",
-        "The job queue is being worked off by another Korvindel process (the window or "
-        "korvindel-cli start); its job cannot run twice. Wait until it has finished, or stop it "
-        "there first.");
     return;
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -196,49 +176,29 @@ void Pipeline::StartNextJob(bool includeFailed) {
   worker_ = std::thread([this, slot] { WorkerLoop(slot); });
 }
 
-void Pipeline::CallGo() {
-  if (queue_.currentJob.load() == -1) {
-    StartNextJob(true);
-    return;
-  }
-  if (ui_.popups().Confirm("CONFIRM", "Are you sure?")) StopQueue();
-}
-
-void Pipeline::CallCancelJob() {
-  if (queue_.currentJob.load() == -1) return;
-  if (ui_.popups().Confirm("CONFIRM", "Are you sure?")) CancelJob();
+void Pipeline::StopRunning(int kind, JobState state) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int slot = queue_.currentJob.load();
+  if (slot == -1) return;
+  runner_.StopTool(kind);
+  queue_.SetJobState(slot, state);
+  queue_.currentJob = -1;
+  observer_.QueueIdle(QueueRest::kStopped);
+  desktop_.KeepAwake(false);
 }
 
 void Pipeline::StopQueue() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  int slot = queue_.currentJob.load();
-  if (slot == -1) return;
-  runner_.StopTool(kStopQueue);
-  queue_.SetJobState(slot, JobState::Stopped);
-  queue_.currentJob = -1;
-  ui_.SetTimerEnabled(panel_, ui::PANEL_TIMER, false);
-  ui_.SetLabel(panel_, ui::PANEL_GO, "__Start Jobs");
-  view_.ResetStatus();
-  desktop_.KeepAwake(false);
+  StopRunning(kStopQueue, JobState::Stopped);
 }
 
 void Pipeline::CancelJob() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  int slot = queue_.currentJob.load();
-  if (slot == -1) return;
-  runner_.StopTool(kCancelJob);
-  queue_.SetJobState(slot, JobState::Canceled);
-  queue_.currentJob = -1;
-  ui_.SetTimerEnabled(panel_, ui::PANEL_TIMER, false);
-  ui_.SetLabel(panel_, ui::PANEL_GO, "__Start Jobs");
-  view_.ResetStatus();
-  desktop_.KeepAwake(false);
+  StopRunning(kCancelJob, JobState::Canceled);
 }
 
 void Pipeline::WorkerLoop(int slot) {
   while (slot >= 0) {
     Outcome outcome = RunJob(slot);
-    if (onJobEnded) onJobEnded(slot, queue_.StateOf(slot));
+    if (outcome != Outcome::Finished) observer_.JobEnded(slot, queue_.StateOf(slot));
     if (outcome == Outcome::Ended) break;
     std::lock_guard<std::mutex> lock(mutex_);
     // A Stop that came in after the job ended has already put the queue to idle.
@@ -252,26 +212,19 @@ void Pipeline::WorkerLoop(int slot) {
 bool Pipeline::Cancelled(int slot) {
   int request = runner_.cancelRequest.load();
   if (request == kNoCancel) return false;
-  if (request == kCancelJob) DeleteTemporaryFiles(slot, queue_.slot(slot), false);
+  if (request == kCancelJob)
+    BorraTemporals(queue_.slot(slot), RunningContext(slot), ForceCleanup::No);
   return true;
 }
 
-bool Pipeline::BeginStep(int slot, JobState state, const std::string& title, int status_left) {
+bool Pipeline::BeginStep(int slot, PipelineStep step, JobState state, const std::string& title) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (Cancelled(slot)) return false;
     queue_.SetJobState(slot, state);
   }
-  Gui([this, title, status_left] { view_.StepStart(title, status_left); });
+  observer_.StepStarted(step, state, title);
   return true;
-}
-
-void Pipeline::Status(const std::string& text, int left) {
-  Gui([this, text, left] { view_.SetStatusText(text, left); });
-}
-
-void Pipeline::ClearStatus() {
-  Gui([this] { view_.ClearStatusText(); });
 }
 
 bool Pipeline::AfterTool(int slot, uint32_t exit_code, const std::string& command_line,
@@ -279,7 +232,8 @@ bool Pipeline::AfterTool(int slot, uint32_t exit_code, const std::string& comman
   int request = runner_.cancelRequest.load();
   if (request == kNoCancel && exit_code == 0) return true;
   for (const auto& file : partial_outputs) Remove(file);
-  if (request == kCancelJob) DeleteTemporaryFiles(slot, queue_.slot(slot), false);
+  if (request == kCancelJob)
+    BorraTemporals(queue_.slot(slot), RunningContext(slot), ForceCleanup::No);
   if (request == kNoCancel) {
     runner_.LogToolFailure(command_line, exit_code);
     *outcome = Outcome::Failed;
@@ -290,49 +244,59 @@ bool Pipeline::AfterTool(int slot, uint32_t exit_code, const std::string& comman
 }
 
 Pipeline::Outcome Pipeline::RunJob(int slot) {
-  JobRecord& job = queue_.slot(slot);
-  const JobContext ctx = ContextFor(slot);
-  const std::string stem = JobStem(job, ctx);
+  const JobContext ctx = RunningContext(slot);
+  const std::string stem = JobStem(queue_.slot(slot), ctx);
   // The error log goes where this job's files go, also after a change of the setting.
   runner_.set_temp_path(ctx.tempPath);
   Outcome outcome = Outcome::Ended;
-  Gui([this] { view_.SetBar(0); });
+  if (!RunExtraction(slot, ctx, &outcome)) return outcome;
+  if (!RunSubtitleWork(slot, ctx, stem, &outcome)) return outcome;
+  if (!RunEncoding(slot, ctx, stem, &outcome)) return outcome;
+  return RunMuxAndFinish(slot, ctx);
+}
 
-  // Extraction.
-  if (ExtractionApplies(job)) {
-    ExtractionPlan plan = PlanExtraction(job, ctx);
-    if (!BeginStep(slot, JobState::Eac3to, plan.Empty() ? "" : ExtractionTitle(job, plan),
-                   kLeftExtraction))
-      return Outcome::Ended;
-    if (!plan.Empty()) {
-      std::string command = ExtractionCommandLine(job, ctx, plan);
-      uint32_t code = runner_.RunTool(command, kExtractionBanner,
-                                      OutputTarget::Pipe(kExtractionPipeBytes), Priority::Normal);
-      if (!AfterTool(slot, code, command, plan.outputs, &outcome)) return outcome;
-    }
-    ClearStatus();
+bool Pipeline::RunExtraction(int slot, const JobContext& ctx, Outcome* outcome) {
+  JobRecord& job = queue_.slot(slot);
+  if (!ExtractionApplies(job)) return true;
+  ExtractionPlan plan = PlanExtraction(job, ctx);
+  if (!BeginStep(slot, PipelineStep::kExtraction, JobState::Eac3to,
+                 plan.Empty() ? "" : ExtractionTitle(job, plan)))
+    return false;
+  if (!plan.Empty()) {
+    std::string command = ExtractionCommandLine(job, ctx, plan);
+    uint32_t code = runner_.RunTool(command, kExtractionBanner,
+                                    OutputTarget::Pipe(kExtractionPipeBytes), Priority::Normal);
+    if (!AfterTool(slot, code, command, plan.outputs, outcome)) return false;
   }
+  observer_.StatusText(PipelineStep::kExtraction, "");
+  return true;
+}
 
+bool Pipeline::RunSubtitleWork(int slot, const JobContext& ctx, const std::string& stem,
+                               Outcome* outcome) {
+  JobRecord& job = queue_.slot(slot);
   const std::string extractedSub = stem + std::string(SubtitleSuffix(job));
   const std::string forcedSub = stem + ".forced.sup";
+  const SubtitleTarget target = SubtitleTargetOf(job);
   // Forced captions only.
-  if (job.subtitleTarget == 3 && (job.mode3d == 0 || IsMvcDisc(job))) {
-    if (Cancelled(slot)) return Outcome::Ended;
-    Status("Extracting forced captions...", kLeftSubtitleFilter);
+  if (target == SubtitleTarget::OnlyForced && (Mode3dOf(job) == Mode3d::TwoD || IsMvcDisc(job))) {
+    if (Cancelled(slot)) return false;
+    observer_.StatusText(PipelineStep::kSubtitleFilter, "Extracting forced captions...");
     if (!Exists(forcedSub)) ExtractForcedCaptions(extractedSub, forcedSub);
-    ClearStatus();
+    observer_.StatusText(PipelineStep::kSubtitleFilter, "");
   }
   // Every caption flagged forced, for MVC discs.
-  if (job.subtitleTarget == 2 && IsMvcDisc(job)) {
-    if (Cancelled(slot)) return Outcome::Ended;
-    Status("Flagging all subs as forced...", kLeftSubtitleFilter);
+  if (target == SubtitleTarget::MarkForced && IsMvcDisc(job)) {
+    if (Cancelled(slot)) return false;
+    observer_.StatusText(PipelineStep::kSubtitleFilter, "Flagging all subs as forced...");
     if (!Exists(forcedSub)) FlagAllCaptionsForced(extractedSub, forcedSub);
-    ClearStatus();
+    observer_.StatusText(PipelineStep::kSubtitleFilter, "");
   }
   // BDSup2Sub resize or crop.
   if (SubtitleResizeApplies(job)) {
-    if (Cancelled(slot)) return Outcome::Ended;
-    Status("Resizing/Croping subtitles using BDsup2sub...", kLeftResize);
+    if (Cancelled(slot)) return false;
+    observer_.StatusText(PipelineStep::kSubtitleResize,
+                         "Resizing/Croping subtitles using BDsup2sub...");
     const std::string resized = stem + ".resized.sup";
     if (!Exists(resized)) {
       // A job that asked for subtitles must not end without them: no Java, a failed run or a
@@ -345,13 +309,14 @@ Pipeline::Outcome Pipeline::RunJob(int slot) {
         code = runner_.RunTool(command, kResizeBanner, OutputTarget::Inherit(), Priority::Normal);
       }
       // The tool writes "<output>.part" and renames it when done; a stop kills it outright.
-      if (!AfterTool(slot, code, command, {resized, resized + ".part"}, &outcome)) return outcome;
+      if (!AfterTool(slot, code, command, {resized, resized + ".part"}, outcome)) return false;
       if (!Exists(resized)) {
         runner_.LogToolFailure(command, code);
-        return Outcome::Failed;
+        *outcome = Outcome::Failed;
+        return false;
       }
     }
-    ClearStatus();
+    observer_.StatusText(PipelineStep::kSubtitleResize, "");
   }
   // Chapter keyframes.
   const std::string qpfile = stem + ".qpfile";
@@ -361,9 +326,13 @@ Pipeline::Outcome Pipeline::RunJob(int slot) {
   if (FrameCountFromLogApplies(job)) ReadFrameCountFromLog(job, ctx);
   // Avisynth script for side-by-side and top-and-bottom.
   const std::string avs = stem + ".avs";
-  if (job.mode3d >= 1 && job.mode3d <= 4 && !Exists(avs))
-    WriteTextFile(avs, StereoScriptText(job, ctx));
+  if (IsSbsOrTab(Mode3dOf(job)) && !Exists(avs)) WriteTextFile(avs, StereoScriptText(job, ctx));
+  return true;
+}
 
+bool Pipeline::RunEncoding(int slot, const JobContext& ctx, const std::string& stem,
+                           Outcome* outcome) {
+  JobRecord& job = queue_.slot(slot);
   const std::string video = stem + ".264";
   const std::string lock = stem + ".264.lock";
   auto encodeNeeded = [&] { return !Exists(video) || Exists(lock); };
@@ -371,37 +340,35 @@ Pipeline::Outcome Pipeline::RunJob(int slot) {
   if (job.videoUntouched == 0 && IsMvcDisc(job)) {
     StepNumber s = MvcStepNumber(job);
     if (!BeginStep(
-            slot, JobState::MvcRecode,
-            Format("[STEP %d/%d - MVC ENCODER] Recode MVC 3D video using Velkan...", s.n, s.m),
-            kLeftMvc))
-      return Outcome::Ended;
+            slot, PipelineStep::kMvcEncode, JobState::MvcRecode,
+            Format("[STEP %d/%d - MVC ENCODER] Recode MVC 3D video using Velkan...", s.n, s.m)))
+      return false;
     if (encodeNeeded()) {
       std::string command = VelkanCommandLine(job, ctx);
       WriteTextFile(lock, "");
       uint32_t code = runner_.RunTool(
           command, kVelkanBanner, OutputTarget::LogFile(stem + ".Velkan_log.txt"), Priority::Idle);
       Remove(lock);
-      if (!AfterTool(slot, code, command, {video}, &outcome)) return outcome;
+      if (!AfterTool(slot, code, command, {video}, outcome)) return false;
     }
-    ClearStatus();
+    observer_.StatusText(PipelineStep::kMvcEncode, "");
   }
   // x264 first pass.
   if (job.videoUntouched == 0 && !IsCrfMedium(job.medium) && !IsMvcDisc(job)) {
     StepNumber s = X264Pass1StepNumber(job);
     if (!BeginStep(
-            slot, JobState::X264Pass1,
-            Format("[STEP %d/%d - X264 PASS 1] Recode video using x264, 1st pass...", s.n, s.m),
-            kLeftX264))
-      return Outcome::Ended;
+            slot, PipelineStep::kX264, JobState::X264Pass1,
+            Format("[STEP %d/%d - X264 PASS 1] Recode video using x264, 1st pass...", s.n, s.m)))
+      return false;
     if (!Exists(stem + ".stats")) {
       std::string command = X264FirstPassCommandLine(job, ctx);
       uint32_t code = runner_.RunTool(command, kX264Pass1Banner,
                                       OutputTarget::LogFile(stem + ".x264_pass1_log.txt"),
                                       Priority::Idle, X264LibraryDir(ctx));
       // x264 writes the .stats only when the pass completes: nothing to remove.
-      if (!AfterTool(slot, code, command, {}, &outcome)) return outcome;
+      if (!AfterTool(slot, code, command, {}, outcome)) return false;
     }
-    ClearStatus();
+    observer_.StatusText(PipelineStep::kX264, "");
   }
   // x264 second pass or CRF.
   if (job.videoUntouched == 0 && !IsMvcDisc(job)) {
@@ -411,8 +378,8 @@ Pipeline::Outcome Pipeline::RunJob(int slot) {
         crf ? Format("[STEP %d/%d - X264 CRF] Recode video using x264, single pass CRF...", s.n,
                      s.m)
             : Format("[STEP %d/%d - X264 PASS 2] Recode video using x264, 2nd pass...", s.n, s.m);
-    if (!BeginStep(slot, crf ? JobState::X264Crf : JobState::X264Pass2, title, kLeftX264))
-      return Outcome::Ended;
+    if (!BeginStep(slot, PipelineStep::kX264, crf ? JobState::X264Crf : JobState::X264Pass2, title))
+      return false;
     if (encodeNeeded()) {
       std::string command = X264SecondPassOrCrfCommandLine(job, ctx);
       std::string log = stem + (crf ? ".x264_log.txt" : ".x264_pass2_log.txt");
@@ -420,25 +387,37 @@ Pipeline::Outcome Pipeline::RunJob(int slot) {
       uint32_t code = runner_.RunTool(command, kX264Banner, OutputTarget::LogFile(log),
                                       Priority::Idle, X264LibraryDir(ctx));
       Remove(lock);
-      if (!AfterTool(slot, code, command, {video}, &outcome)) return outcome;
+      if (!AfterTool(slot, code, command, {video}, outcome)) return false;
     }
-    ClearStatus();
+    observer_.StatusText(PipelineStep::kX264, "");
   }
+  return true;
+}
 
-  // Muxing.
+Pipeline::Outcome Pipeline::RunMuxAndFinish(int slot, const JobContext& ctx) {
+  JobRecord& job = queue_.slot(slot);
   const std::string output(TextOf(job.outputPath));
-  if (job.medium != 7) {
-    if (!BeginStep(slot, JobState::TsMuxer, TsMuxerTitle(job), kLeftMux)) return Outcome::Ended;
-    WriteTextFile(TsMuxerMetaPath(ctx), TsMuxerMetaText(job, ctx));
+  const bool matroska = MediumOf(job) == TargetMedium::Mkv;
+  if (!matroska) {
+    if (!BeginStep(slot, PipelineStep::kMux, JobState::TsMuxer, TsMuxerTitle(job)))
+      return Outcome::Ended;
+    std::string meta;
+    {
+      // The meta text normalises the record's chapters and audio codec in place.
+      std::lock_guard<std::mutex> record_lock(queue_.record_mutex());
+      meta = TsMuxerMetaText(job, ctx);
+    }
+    WriteTextFile(TsMuxerMetaPath(ctx), meta);
   } else {
-    if (!BeginStep(slot, JobState::MkvMerge, MkvMergeTitle(job), kLeftMux)) return Outcome::Ended;
+    if (!BeginStep(slot, PipelineStep::kMux, JobState::MkvMerge, MkvMergeTitle(job)))
+      return Outcome::Ended;
     if (HasChapters(job)) WriteTextFile(MkvChapterFilePath(job, ctx), MkvChapterFileText(job));
   }
   // What the output path held before, so a failed mux removes only what it made itself.
   OutputSnapshot before(output);
   std::string command;
   uint32_t code;
-  if (job.medium != 7) {
+  if (!matroska) {
     command = TsMuxerCommandLine(job, ctx);
     code = runner_.RunTool(command, kTsMuxerBanner, OutputTarget::Pipe(0), Priority::Normal);
   } else {
@@ -448,12 +427,12 @@ Pipeline::Outcome Pipeline::RunJob(int slot) {
   int request = runner_.cancelRequest.load();
   // mkvmerge's 1 means "finished with warnings" (damaged bytes it skipped, say): the file is
   // complete and playable, so it is kept and the warning goes to the error log.
-  if (job.medium == 7 && code == kMkvMergeWarnings && request == kNoCancel) {
+  if (matroska && code == kMkvMergeWarnings && request == kNoCancel) {
     runner_.LogToolWarning(command, code);
     code = 0;
   }
   if ((code == 0 && request == kNoCancel) || request == kCancelJob)
-    DeleteTemporaryFiles(slot, job, false);
+    BorraTemporals(job, ctx, ForceCleanup::No);
   if (code != 0 || request != kNoCancel) {
     before.RemoveCreated();
     if (request == kNoCancel) {
@@ -462,19 +441,49 @@ Pipeline::Outcome Pipeline::RunJob(int slot) {
     }
     return Outcome::Ended;
   }
-  if (job.medium != 7 && job.mode3d == 0 && (job.subtitleTarget == 2 || job.subtitleTarget == 3))
+  const SubtitleTarget target = SubtitleTargetOf(job);
+  if (!matroska && Mode3dOf(job) == Mode3d::TwoD &&
+      (target == SubtitleTarget::MarkForced || target == SubtitleTarget::OnlyForced))
     WriteForcedSubtitleMovieObject(output);
-  ClearStatus();
+  observer_.StatusText(PipelineStep::kMux, "");
 
   // Finish.
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (runner_.cancelRequest.load() != kNoCancel) return Outcome::Ended;
-    Gui([this] { view_.ShowDone(); });
+    observer_.JobEnded(slot, JobState::Finished);
     queue_.SetJobState(slot, JobState::Finished);
   }
-  if (shell::soundOnFinish.load()) desktop_.PlaySound(settings_.SoundPath);
+  if (CurrentRunOptions().soundOnFinish) desktop_.PlaySound(ctx.settings.SoundPath);
   return Outcome::Finished;
+}
+
+void Pipeline::PollToolProgress() {
+  int slot = queue_.currentJob.load();
+  if (!JobQueue::IsValidSlot(slot)) return;
+  JobState state = queue_.StateOf(slot);
+  if (!IsRunningState(state)) return;
+  if (static_cast<int>(state) != reader_state_) {
+    // A new step: forget any partial line of the previous tool.
+    reader_state_ = static_cast<int>(state);
+    pipe_reader_.reset();
+    if (state == JobState::Eac3to) pipe_reader_.emplace(PipeTool::Eac3to);
+    if (state == JobState::TsMuxer) pipe_reader_.emplace(PipeTool::TsMuxer);
+    if (state == JobState::MkvMerge) pipe_reader_.emplace(PipeTool::MkvMerge);
+  }
+  std::optional<Progress> progress;
+  int second_passes = 0;
+  if (pipe_reader_) {
+    std::string chunk = runner_.ReadToolOutput(kPipePeekBytes);
+    if (chunk.empty()) return;
+    progress = pipe_reader_->Feed(chunk);
+    second_passes = pipe_reader_->second_passes();
+  } else if (state == JobState::MvcRecode) {
+    progress = ParseVelkanTitle(runner_.ToolTitle());
+  } else {
+    progress = ParseX264Title(runner_.ToolTitle(), queue_.slot(slot).LoadFrameCount());
+  }
+  if (progress || second_passes > 0) observer_.ToolProgress(progress, second_passes);
 }
 
 void Pipeline::CancelStoppedJob(int slot) {
@@ -484,23 +493,8 @@ void Pipeline::CancelStoppedJob(int slot) {
   DeleteTemporaryFiles(slot, queue_.slot(slot), false);
 }
 
-void Pipeline::MenuShutdown() {
-  bool on = !shutdownWhenDone.load();
-  shutdownWhenDone = on;
-  int bar = ui_.MenuBarOf(panel_);
-  if (bar != 0) ui_.SetMenuChecked(bar, ui::MENUBAR_OPTIONS_SUTDOWN, on);
-  ui_.SetPanelTitle(panel_, MainWindowTitle(on));
-}
-
-namespace {
-std::string UpToLastSlash(std::string_view path) {
-  size_t slash = path.find_last_of('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(0, slash));
-}
-}  // namespace
-
 void Pipeline::MenuRemoveDelete(int slot) {
-  const JobRecord& job = queue_.slot(slot);
+  JobRecord& job = queue_.slot(slot);
   if (job.sourceIsMkv != 0) {
     Remove(std::string(TextOf(job.sourcePath)));
   } else {
@@ -515,41 +509,13 @@ void Pipeline::MenuOpen(int slot) {
 }
 
 void Pipeline::MenuOpenSource(int slot) {
-  const JobRecord& job = queue_.slot(slot);
+  JobRecord& job = queue_.slot(slot);
   desktop_.Open(job.sourceIsMkv != 0 ? UpToLastSlash(TextOf(job.sourcePath))
                                      : std::string(TextOf(job.discRoot)));
 }
 
 void Pipeline::MenuError(int) {
-  desktop_.Open(JoinPath(settings_.TempPath, "error_log.txt"));
-}
-
-void RegisterPipelineCallbacks(ui::Toolkit& ui, Pipeline& pipeline, QueuePanel& view) {
-  using ui::Event;
-  ui.RegisterCallback("CallGo", [&pipeline](int, int, Event e, const ui::EventData&) {
-    if (e == Event::kCommit) pipeline.CallGo();
-  });
-  ui.RegisterCallback("CallCancelJob", [&pipeline](int, int, Event e, const ui::EventData&) {
-    if (e == Event::kCommit) pipeline.CallCancelJob();
-  });
-  ui.RegisterCallback("CallTimerStatus", [&view](int, int, Event e, const ui::EventData&) {
-    if (e == Event::kTimerTick) view.PollToolProgress();
-  });
-  ui.RegisterCallback("CallSelectCola", [&view](int, int, Event e, const ui::EventData&) {
-    if (e == Event::kValueChanged) view.UpdateQueueButtons();
-    if (e == Event::kRightClick) view.ShowQueueMenu();
-  });
-  ui.RegisterCallback("MenuShutdown", [&pipeline](int, int, Event, const ui::EventData&) {
-    pipeline.MenuShutdown();
-  });
-  for (const char* name : {"CallDeleteJob", "CallUpJob", "CallDownJob", "CallClear"})
-    ui.RegisterCallback(name, [&view](int, int control, Event e, const ui::EventData&) {
-      if (e == Event::kCommit) view.PressQueueButton(control);
-    });
-  view.onRemoveAndDeleteSource = [&pipeline](int slot) { pipeline.MenuRemoveDelete(slot); };
-  view.onOpenOutputFolder = [&pipeline](int slot) { pipeline.MenuOpen(slot); };
-  view.onOpenSourceFolder = [&pipeline](int slot) { pipeline.MenuOpenSource(slot); };
-  view.onViewErrorLog = [&pipeline](int slot) { pipeline.MenuError(slot); };
+  desktop_.Open(JoinPath(CurrentSettings().TempPath, "error_log.txt"));
 }
 
 }  // namespace korvindel::job

@@ -1,46 +1,53 @@
 // The pipeline driver: works the queue off one job at a time on a worker thread, running each
-// job's steps in their fixed order, and Stop/Cancel from the GUI. The worker moves on to the
-// next job itself; it is one thread per run of the queue, joined before a new run starts and
-// when the pipeline is destroyed, so no thread outlives the program.
+// job's steps in their fixed order, and Stop/Cancel from the front end. The worker moves on to
+// the next job itself; it is one thread per run of the queue, joined before a new run starts and
+// when the pipeline is destroyed, so no thread outlives the program. It reports through a
+// PipelineObserver and knows no panels.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "korvindel/job/job_files.h"
 #include "korvindel/job/job_record.h"
+#include "korvindel/job/pipeline_observer.h"
+#include "korvindel/job/tool_progress.h"
 #include "platform/file_lock.h"
 
 namespace korvindel::platform {
 class Desktop;
 }
-namespace korvindel::shell {
-struct Settings;
-}
-namespace korvindel::ui {
-class Toolkit;
-}
 
 namespace korvindel::job {
 
 class JobQueue;
-class QueuePanel;
 class ToolRunner;
 
-// "Korvindel v2.1.7   (64-bit mode)", with the shutdown note when that option is on.
-std::string MainWindowTitle(bool shutdown_when_done);
-
-// The Java the prerequisite check accepts (see shell::DetectJava); "" when there is none.
+// The Java the prerequisite check accepts (see config::DetectJava); "" when there is none.
 std::string FindJava();
+
+// The session options of a run, passed in by the front end (never stored).
+struct RunOptions {
+  bool debugMode = false;         // tools write to our own output
+  bool soundOnFinish = false;     // play SoundPath when a job finishes
+  bool shutdownWhenDone = false;  // power off when the queue runs dry
+};
+
+// Why a start was refused while another process works the queue off.
+inline constexpr const char* kQueueBusyMessage =
+    "The job queue is being worked off by another Korvindel process (the window or "
+    "korvindel-cli start); its job cannot run twice. Wait until it has finished, or stop it "
+    "there first.";
 
 class Pipeline {
  public:
-  Pipeline(JobQueue& queue, ToolRunner& runner, const shell::Settings& settings, ui::Toolkit& ui,
-           int panel, QueuePanel& view, platform::Desktop& desktop);
+  Pipeline(JobQueue& queue, ToolRunner& runner, platform::Desktop& desktop,
+           PipelineObserver& observer);
   // Stops a running job (it stays Stopped, to resume later) and joins the worker.
   ~Pipeline();
   Pipeline(const Pipeline&) = delete;
@@ -50,25 +57,27 @@ class Pipeline {
   // The English name of a language code, for mkvmerge's subtitle track name.
   std::function<std::string(std::string_view code)> languageName;
   std::function<std::string()> findJava = FindJava;
-  // "Shut down computer when finish all jobs"; a session option, never stored.
-  std::atomic<bool> shutdownWhenDone{false};
   // The lock file held while a worker runs, so that two processes (the window, a second
   // korvindel-cli start) never run the same queue's jobs at once; empty: no lock (tests).
   std::string workerLockPath;
-  // Called on the worker thread when a job ends (Finished, Failed, Stopped or Canceled).
-  std::function<void(int slot, JobState state)> onJobEnded;
 
-  // GUI thread.
+  // The settings the next picked job takes its snapshot from (any thread).
+  void SetSettings(JobSettings settings);
+  JobSettings CurrentSettings() const;
+  // Take effect at once: debug mode for the next tool, the others when a job or the queue ends.
+  void SetRunOptions(const RunOptions& options);
+  RunOptions CurrentRunOptions() const;
+
+  // Front-end thread.
   void StartNextJob(bool includeFailed);
-  void CallGo();
-  void CallCancelJob();
   void StopQueue();
   void CancelJob();
-  void MenuShutdown();
   // Turns a job that was just stopped into a cancelled one: Canceled, temporary files deleted
   // (the CLI's second interrupt). Joins the worker first.
   void CancelStoppedJob(int slot);
-  // Pop-up menu actions of Part of the queue view that act on a job's files.
+  // One status-timer tick: reads the running tool's progress and reports it to the observer.
+  void PollToolProgress();
+  // The queue view's menu actions that act on a job's files.
   void MenuRemoveDelete(int slot);
   void MenuOpen(int slot);
   void MenuOpenSource(int slot);
@@ -76,13 +85,15 @@ class Pipeline {
   // Deletes a job's temporary files (the queue's Delete calls it forced).
   void DeleteTemporaryFiles(int slot, const JobRecord& record, bool force);
 
-  // Whether the last start was refused because another process works the queue off.
+  // Whether the last start was refused because another process works the queue off; the
+  // front end then shows kQueueBusyMessage under "ERROR".
   bool QueueBusy() const { return queue_busy_.load(); }
   // Whether a worker is still running (a job, or the tail of a stopped one).
   bool WorkerActive() const { return worker_active_.load(); }
-  // Joins a finished or stopping worker (GUI thread).
+  // Joins a finished or stopping worker (front-end thread).
   void JoinWorker();
 
+  // The context of a slot with the current settings.
   JobContext ContextFor(int slot) const;
 
  private:
@@ -90,35 +101,38 @@ class Pipeline {
 
   void WorkerLoop(int slot);
   Outcome RunJob(int slot);
+  // The groups of steps of RunJob; each answers false when the job ends there (outcome set).
+  bool RunExtraction(int slot, const JobContext& ctx, Outcome* outcome);
+  bool RunSubtitleWork(int slot, const JobContext& ctx, const std::string& stem, Outcome* outcome);
+  bool RunEncoding(int slot, const JobContext& ctx, const std::string& stem, Outcome* outcome);
+  Outcome RunMuxAndFinish(int slot, const JobContext& ctx);
+  JobContext RunningContext(int slot) const;
   // Picks the next job (or goes idle); caller holds mutex_.
   int PickNext(bool includeFailed);
-  bool BeginStep(int slot, JobState state, const std::string& title, int status_left);
+  bool BeginStep(int slot, PipelineStep step, JobState state, const std::string& title);
   bool Cancelled(int slot);
   // The rule after every tool: true when the job goes on.
   bool AfterTool(int slot, uint32_t exit_code, const std::string& command_line,
                  const std::vector<std::string>& partial_outputs, Outcome* outcome);
-  void Gui(std::function<void()> fn);
-  void GoIdleUi();
-  void Status(const std::string& text, int left);
-  void ClearStatus();
+  void StopRunning(int kind, JobState state);
 
   JobQueue& queue_;
   ToolRunner& runner_;
-  const shell::Settings& settings_;
-  ui::Toolkit& ui_;
-  int panel_;
-  QueuePanel& view_;
   platform::Desktop& desktop_;
-  std::thread::id gui_thread_;
+  PipelineObserver& observer_;
+  mutable std::mutex settings_mutex_;  // guards settings_ and options_
+  JobSettings settings_;
+  RunOptions options_;
+  // The running job's snapshot, taken in PickNext; only the thread running the job reads it.
+  JobSettings job_settings_;
   std::mutex mutex_;  // orders job transitions of the worker against Stop and Cancel
   std::thread worker_;
   std::atomic<bool> worker_active_{false};
+  // The status timer's reader of the running tool's pipe (front-end thread only).
+  std::optional<PipeProgressReader> pipe_reader_;
+  int reader_state_ = -1;  // the job state the pipe reader belongs to
   std::atomic<bool> queue_busy_{false};
   platform::FileLock worker_lock_;
 };
-
-// Binds the pipeline's callbacks by the names the panel declarations give them (CallGo,
-// CallCancelJob, CallTimerStatus, CallSelectCola, the queue menu and MenuShutdown).
-void RegisterPipelineCallbacks(ui::Toolkit& ui, Pipeline& pipeline, QueuePanel& view);
 
 }  // namespace korvindel::job

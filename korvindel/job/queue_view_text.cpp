@@ -52,10 +52,10 @@ bool IsMvcIso(int8_t mode3d) {
 std::string PictureText(const JobRecord& record) {
   if (record.cropHeight != 0) {
     std::string text = " / crop " + Num(record.cropHeight);
-    if (record.resizeMode != 0) text += " + resize 720p";
+    if (ResizeModeOf(record) != ResizeMode::None) text += " + resize 720p";
     return text;
   }
-  if (record.resizeMode != 0) return " / resize 720p";
+  if (ResizeModeOf(record) != ResizeMode::None) return " / resize 720p";
   return {};
 }
 

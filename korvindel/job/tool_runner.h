@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "korvindel/shell/settings.h"
 #include "platform/process.h"
 
 namespace korvindel::job {
@@ -23,9 +22,9 @@ class ToolRunner {
  public:
   // 0 none, 1 stop the queue, 2 cancel the job; set by the GUI thread, read by the pipeline.
   std::atomic<int> cancelRequest{kNoCancel};
-  // The "show CMD window" toggle (the Options menu's session flag): tools write to our own
-  // standard output and error.
-  std::atomic<bool>& debugMode = shell::debugMode;
+  // Debug mode (a run option the front end passes in): tools write to our own standard output
+  // and error.
+  std::atomic<bool> debugMode{false};
 
   // Runs a command line and blocks until the tool ends; returns its exit code. A tool that
   // cannot be started returns platform::kStartFailedExitCode, so callers treat it as failed.

@@ -3,6 +3,8 @@
 #include <cwctype>
 #include <vector>
 
+#include "korvindel/planning/target_medium.h"
+
 namespace korvindel::planning {
 namespace {
 
@@ -142,11 +144,13 @@ AdvancedDialog OpenAdvancedOptions(const AdvancedOptions& options, const source:
   dialog.resize = options.resize720;
   dialog.params = options.extraParams.str();
   // Crop only for a re-encoded 2D Matroska file.
-  dialog.cropEnabled = context.medium == 7 && source.mode3d == 0 && context.bitrateField != 1;
+  dialog.cropEnabled =
+      IsRow(context.medium, MediaRow::kMkvCrf) && source.mode3d == 0 && context.bitrateField != 1;
   dialog.crop = dialog.cropEnabled ? options.crop : 0;
   const source::TrackInfo::Video& v = source.video[0];
   dialog.resizeEnabled = v.width == 1920 && v.scanType == "p" && source.mode3d == 0 &&
-                         context.medium != 8 && context.medium != 6 && context.bitrateField != 1 &&
+                         !IsRow(context.medium, MediaRow::kMkvRemux) &&
+                         !IsRow(context.medium, MediaRow::kBdRemux) && context.bitrateField != 1 &&
                          !context.videoUntouched;
   return dialog;
 }
@@ -205,7 +209,7 @@ std::optional<std::string> AdaptOutputName(std::string_view out, int medium, int
     }
   }
 
-  const bool matroska = medium == 7 || medium == 8;
+  const bool matroska = IsRow(medium, MediaRow::kMkvCrf) || IsRow(medium, MediaRow::kMkvRemux);
   std::string result = matroska ? TitleCaseName(name) : UpperCaseName(name);
   switch (mode3d) {
     case 0:

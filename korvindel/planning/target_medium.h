@@ -11,6 +11,23 @@ namespace korvindel::planning {
 inline constexpr int kMediaCount = 9;
 inline constexpr int kCustomMedium = 4;
 
+// The MEDIA ring's rows. They are the job's medium codes except the last: "MKV Remux" becomes
+// medium 7 with the video untouched.
+enum class MediaRow : int {
+  kAvchdBd5 = 0,
+  kAvchdBd9 = 1,
+  kUsb4Gb = 2,
+  kBd25 = 3,
+  kCustom = 4,
+  kAvchdCrf = 5,
+  kBdRemux = 6,
+  kMkvCrf = 7,
+  kMkvRemux = 8,
+};
+constexpr bool IsRow(int index, MediaRow row) {
+  return index == static_cast<int>(row);
+}
+
 enum class MediumKind { kSize, kCrf, kRemux };
 
 struct TargetMedium {

@@ -215,10 +215,10 @@ std::optional<PlanOutcome> ComputePlan(const SourceInfo& source, const PlanInput
   const AudioCharge charge = AudioChargeOf(in.audioTarget, audio);
 
   int rate = in.bitrateField;
-  if (in.medium == 5 || in.medium == 7) {
+  if (IsRow(in.medium, MediaRow::kAvchdCrf) || IsRow(in.medium, MediaRow::kMkvCrf)) {
     if (!in.keepUserValue) rate = in.crfSetting;
     out.bitrateLabel = kCrfLabel;
-  } else if (in.medium == 8) {
+  } else if (IsRow(in.medium, MediaRow::kMkvRemux)) {
     if (!in.keepUserValue) rate = 1;
     out.bitrateDimmed = true;
   } else {

@@ -1,12 +1,12 @@
 #include "korvindel/planning/target_section.h"
 
+#include "korvindel/config/settings.h"
 #include "korvindel/planning/target_medium.h"
-#include "korvindel/shell/settings.h"
 #include "korvindel/source/track_lists.h"
 
 namespace korvindel::planning {
 
-TargetSettings TargetSettingsOf(const shell::Settings& settings) {
+TargetSettings TargetSettingsOf(const config::Settings& settings) {
   TargetSettings t;
   t.customMedia = settings.CustomMedia;
   t.media = settings.Media;
@@ -60,12 +60,13 @@ void RefreshOutputName(TargetSection& section, const source::SourceInfo& source,
   std::optional<std::string> renamed = AdaptOutputName(section.out, medium, source.mode3d);
   if (!renamed) return;
   section.out = std::move(*renamed);
-  PlanTarget(section, source, selection, settings, medium == 7 || medium == 8);
+  PlanTarget(section, source, selection, settings,
+             IsRow(medium, MediaRow::kMkvCrf) || IsRow(medium, MediaRow::kMkvRemux));
 }
 
 void RefreshTarget(TargetSection& section, const source::SourceInfo& source,
                    SourceSelection& selection, const TargetSettings& settings) {
-  if (section.media.selected == 8) section.bitrate = 1;
+  if (IsRow(section.media.selected, MediaRow::kMkvRemux)) section.bitrate = 1;
   RefreshOutputName(section, source, selection, settings);
   source::TrackPreferences prefs;
   prefs.audioLang = settings.audioLang;
@@ -184,7 +185,7 @@ void OnScanFinished(TargetSection& section, const source::SourceInfo& source,
 void On3DModeAccepted(TargetSection& section, const source::SourceInfo& source,
                       SourceSelection& selection, const TargetSettings& settings) {
   if (source.mode3d == 10) {
-    section.media.selected = 3;  // "BD-25"
+    section.media.selected = static_cast<int>(MediaRow::kBd25);
     RefreshTarget(section, source, selection, settings);
   } else {
     ResetTargetFromSettings(section, source, selection, settings);

@@ -13,7 +13,7 @@
 #include "korvindel/planning/target_plan.h"
 #include "korvindel/source/source_info.h"
 
-namespace korvindel::shell {
+namespace korvindel::config {
 struct Settings;
 }
 
@@ -38,7 +38,7 @@ struct TargetSettings {
   bool noSubtitle = false;
   bool useFlac = false;
 };
-TargetSettings TargetSettingsOf(const shell::Settings& settings);
+TargetSettings TargetSettingsOf(const config::Settings& settings);
 
 struct TargetSection {
   Ring<double> media;  // MEDIA: labels and capacities

@@ -4,11 +4,12 @@
 // reset it between cases.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "korvindel/shell/settings.h"
+#include "korvindel/config/settings.h"
 
 namespace korvindel::platform {
 class RegistryStore;
@@ -21,6 +22,16 @@ class Toolkit;
 }
 
 namespace korvindel::shell {
+
+// The shell works on the settings of config/ throughout.
+using config::MachineIdentifier;
+using config::Settings;
+using config::SettingsEnvironment;
+
+// Session flags of the Options menu; start off, never stored. The pipeline gets them passed in
+// (PipelineModule forwards every change), it never reads these.
+inline std::atomic<bool> soundOnFinish{false};  // "Play sound when finish a job" (MenuSound)
+inline std::atomic<bool> debugMode{false};      // "Debug mode (show CMD window)" (MenuDebug)
 
 inline constexpr const char* kProgramVersion = "2.1.7";
 // Routed system messages, by their Windows numbers, as the main panel callback receives them
@@ -66,6 +77,9 @@ struct ShellHooks {
   // of the settings then runs (ResetTargetFromSettings, the target rings, PlanTarget).
   std::function<bool()> sourceHasVideo;
   std::function<void()> replanAfterSettings;
+  // After the settings or the session flags changed (settings dialog Save, the Options menu
+  // toggles): the pipeline takes the values it works with from here.
+  std::vector<std::function<void(App&)>> settingsChanged;
 };
 
 struct App {

@@ -9,17 +9,10 @@ namespace korvindel::shell {
 
 MainPanelRoad::MainPanelRoad(ui::Toolkit& toolkit, App& app, std::string programDir)
     : app_(app),
-      programDir_(std::move(programDir)),
-      target_(toolkit, app, source_),
-      opening_(
-          toolkit, source_,
-          [this] {
-            // Asked at every open, so a saved change of the folders or Scrape applies at once.
-            return source::ProgramAnalysisServices(programDir_, app_.settings.TempPath,
-                                                   app_.settings.OutPath,
-                                                   static_cast<int>(app_.settings.Scrape));
-          },
-          target_.OpeningHooks()) {
+      session_(app.settings, std::move(programDir),
+               [&toolkit]() -> platform::UserQuestions& { return toolkit.popups(); }),
+      target_(toolkit, app, session_),
+      opening_(toolkit, session_.sourceModel(), target_.OpeningHooks()) {
   target_.SetResetSourceView([this] { opening_.ResetSourceView(); });
 }
 
@@ -32,7 +25,7 @@ void MainPanelRoad::Install() {
     opening_.SetMainPanel(app.mainPanel);
     target_.SetMainPanel(app.mainPanel);
   });
-  app_.hooks.sourceHasVideo = [this] { return source_.videoCount > 0; };
+  app_.hooks.sourceHasVideo = [this] { return session_.source().videoCount > 0; };
   app_.hooks.replanAfterSettings = [this] { target_.ReplanFromSettings(); };
 }
 

@@ -1,13 +1,15 @@
-// The road of a job in the window: the source section (SourceOpening) and the target section
-// (TargetPanel) over one analysed source, plugged into the shell's hooks. The window program
-// and its tests install the same object, so both walk the same callbacks.
+// The road of a job in the window: the session (the model behind the main window) and its two
+// panel adapters, the source section (SourceOpening) and the target section (TargetPanel),
+// plugged into the shell's hooks. The window program and its tests install the same object,
+// so both walk the same callbacks.
 #pragma once
 
 #include <string>
 
+#include "korvindel/session/session.h"
+#include "korvindel/shell/source_opening.h"
 #include "korvindel/shell/target_panel.h"
 #include "korvindel/source/source_info.h"
-#include "korvindel/source/source_opening.h"
 
 namespace korvindel::shell {
 
@@ -22,16 +24,16 @@ class MainPanelRoad {
   // settings dialog's re-planning hooks.
   void Install();
 
-  source::SourceInfo& source() { return source_; }
-  source::SourceOpening& opening() { return opening_; }
+  session::Session& session() { return session_; }
+  source::SourceInfo& source() { return session_.source(); }
+  SourceOpening& opening() { return opening_; }
   TargetPanel& target() { return target_; }
 
  private:
   App& app_;
-  std::string programDir_;
-  source::SourceInfo source_;
+  session::Session session_;
   TargetPanel target_;
-  source::SourceOpening opening_;
+  SourceOpening opening_;
 };
 
 }  // namespace korvindel::shell

@@ -220,7 +220,8 @@ void CallSettingsSave(App& app, int panel) {
   s.FontBottomOffset = ToDword(tk.GetInt(panel, ui::PANEL_PREF_OFFSET));
   s.SoundPath = tk.GetString(panel, ui::PANEL_PREF_SOUND);
   tk.DiscardPanel(panel);
-  SaveSettings(app.store, &s);
+  config::SaveSettings(app.store, &s);
+  NotifySettingsChanged(app);
   if (app.hooks.sourceHasVideo && app.hooks.sourceHasVideo() && app.hooks.replanAfterSettings) {
     app.hooks.replanAfterSettings();
   }
@@ -234,19 +235,26 @@ void MenuSound(App& app) {
   const bool on = !soundOnFinish.load();
   soundOnFinish = on;
   app.toolkit->SetMenuChecked(app.mainMenuBar, ui::MENUBAR_OPTIONS_SOUND, on);
+  NotifySettingsChanged(app);
 }
 
 void MenuDebug(App& app) {
   const bool on = !debugMode.load();
   debugMode = on;
   app.toolkit->SetMenuChecked(app.mainMenuBar, ui::MENUBAR_OPTIONS_DEBUG, on);
+  NotifySettingsChanged(app);
 }
 
 void MenuX264Log(App& app) {
   app.settings.SaveX264Log = app.settings.SaveX264Log != 0 ? 0 : 1;
   app.toolkit->SetMenuChecked(app.mainMenuBar, ui::MENUBAR_OPTIONS_LOG,
                               app.settings.SaveX264Log != 0);
-  SaveSettings(app.store, &app.settings);
+  config::SaveSettings(app.store, &app.settings);
+  NotifySettingsChanged(app);
+}
+
+void NotifySettingsChanged(App& app) {
+  for (const auto& changed : app.hooks.settingsChanged) changed(app);
 }
 
 }  // namespace korvindel::shell

@@ -40,6 +40,8 @@ void CallSetFont(App& app, int panel);
 void CallResetFont(App& app, int panel);
 void CallSettingsSave(App& app, int panel);
 void CallSettingsCancel(App& app, int panel);
+// Runs the settingsChanged hooks (after a Save and after every Options toggle).
+void NotifySettingsChanged(App& app);
 void MenuSound(App& app);
 void MenuDebug(App& app);
 void MenuX264Log(App& app);

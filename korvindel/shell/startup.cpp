@@ -154,7 +154,7 @@ void MainPanelCallback(App& app, int panel, ui::Event event, const ui::EventData
 void ConfirmExit(App& app) {
   ui::Toolkit& tk = *app.toolkit;
   if (JobIsRunning(app)) {
-    if (!tk.popups().Confirm(kProductName, kExitQuestion)) return;
+    if (!tk.popups().Confirm(config::kProductName, kExitQuestion)) return;
     // The job may have ended while the question was open; stop only what still runs.
     if (JobIsRunning(app) && app.hooks.stopQueue) app.hooks.stopQueue();
   }
@@ -177,7 +177,7 @@ std::optional<int> Startup::Start(const StartupOptions& options) {
     const bool present = options.companionPresent ? options.companionPresent(file)
                                                   : CompanionPresent(file, options.program_dir);
     if (!present) {
-      toolkit_.popups().Message(kProductName, kFatalMissingFiles);
+      toolkit_.popups().Message(config::kProductName, kFatalMissingFiles);
       return -1;
     }
   }
@@ -195,7 +195,7 @@ std::optional<int> Startup::Start(const StartupOptions& options) {
     });
   });
   if (!guard_) {
-    toolkit_.popups().Message(kProductName, kAlreadyRunning);
+    toolkit_.popups().Message(config::kProductName, kAlreadyRunning);
     return 0;
   }
   started_ = true;
@@ -209,7 +209,8 @@ std::optional<int> Startup::Start(const StartupOptions& options) {
   // The banner control is a web view that this build does not have; the area stays empty.
   toolkit_.DisplayPanel(app_.mainPanel);
 
-  LoadSettings(app_.store, toolkit_.popups(), app_.settingsEnv, &app_.settings, &app_.machineId);
+  config::LoadSettings(app_.store, toolkit_.popups(), app_.settingsEnv, &app_.settings,
+                       &app_.machineId);
   ApplySettingsToMainWindow(app_);
   for (const auto& ready : app_.hooks.mainPanelReady) ready(app_);
 

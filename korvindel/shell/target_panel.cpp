@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <variant>
 
+#include "korvindel/config/prerequisites.h"
 #include "korvindel/job/job_queue.h"
 #include "korvindel/shell/app.h"
-#include "korvindel/shell/prerequisites.h"
 #include "ui/panel_ids.h"
 #include "ui/toolkit.h"
 
@@ -13,15 +13,14 @@ namespace korvindel::shell {
 
 using ui::Event;
 
-TargetPanel::TargetPanel(ui::Toolkit& toolkit, App& app, source::SourceInfo& source)
-    : tk_(toolkit), app_(app), source_(source) {}
-
-planning::TargetSettings TargetPanel::Settings() const {
-  return planning::TargetSettingsOf(app_.settings);
-}
+TargetPanel::TargetPanel(ui::Toolkit& toolkit, App& app, session::Session& session)
+    : tk_(toolkit), app_(app), session_(session) {}
 
 void TargetPanel::ReadControls() {
   if (main_ == 0) return;
+  planning::TargetSection& section_ = session_.editSection();
+  planning::SourceSelection& selection_ = session_.editSelection();
+  session_.SetChapters(tk_.GetString(main_, ui::PANEL_CAPITOLS));
   section_.out = tk_.GetString(main_, ui::PANEL_OUT);
   section_.bitrate = tk_.GetInt(main_, ui::PANEL_BITRATE);
   const int preset = tk_.GetCtrlIndex(main_, ui::PANEL_PRESETS);
@@ -47,6 +46,8 @@ void TargetPanel::ReadControls() {
 
 void TargetPanel::Show() {
   if (main_ == 0) return;
+  const planning::TargetSection& section_ = session_.section();
+  const planning::SourceSelection& selection_ = session_.selection();
   // The medium "custom" is relabelled with its size; the other labels stay as declared.
   for (int i = 0; i < static_cast<int>(section_.media.items.size()) &&
                   i < tk_.ItemCount(main_, ui::PANEL_MEDIA);
@@ -82,69 +83,44 @@ void TargetPanel::Show() {
   }
 }
 
-void TargetPanel::Act(const std::function<void(const planning::TargetSettings&)>& rule) {
+void TargetPanel::Act(const std::function<void()>& act) {
   ReadControls();
-  rule(Settings());
+  act();
   Show();
 }
 
-source::SourceOpeningHooks TargetPanel::OpeningHooks() {
-  source::SourceOpeningHooks hooks;
-  hooks.resetTargetAfterAnalysis = [this] {
-    Act([this](const planning::TargetSettings& s) {
-      selection_ = {};
-      planning::ResetTargetAfterAnalysis(section_, source_, selection_, s);
-    });
-  };
-  hooks.clearTargetOfSource = [this] {
-    planning::ClearTargetForNewSource(section_);
-    selection_ = {};
-  };
+SourceOpeningHooks TargetPanel::OpeningHooks() {
+  SourceOpeningHooks hooks;
+  hooks.resetTargetAfterAnalysis = [this] { Act([this] { session_.AfterAnalysis(); }); };
+  hooks.clearTargetOfSource = [this] { session_.ClearTarget(); };
   hooks.after3DModeAccepted = [this] {
-    Act([this](const planning::TargetSettings& s) {
-      planning::On3DModeAccepted(section_, source_, selection_, s);
-    });
+    Act([this] { session_.Accept3DMode(session_.source().mode3d); });
   };
   return hooks;
 }
 
 void TargetPanel::ReplanFromSettings() {
-  if (source_.videoCount < 1) return;
-  Act([this](const planning::TargetSettings& s) {
-    planning::ResetTargetAfterAnalysis(section_, source_, selection_, s);
-  });
+  if (session_.source().videoCount < 1) return;
+  Act([this] { session_.ReplanFromSettings(); });
 }
 
 void TargetPanel::RegisterCallbacks() {
   // Rings commit on a choice; BITRATE re-plans on every change (only a CRF medium is judged
-  // again as the user types, which the rule itself decides).
-  auto on = [this](const char* name, bool every_change,
-                   std::function<void(const planning::TargetSettings&)> rule) {
-    tk_.RegisterCallback(name, [this, every_change, rule](int, int, Event e, const ui::EventData&) {
-      if (e == Event::kCommit || (every_change && e == Event::kValueChanged)) Act(rule);
+  // again as the user types, which the rule itself decides). The control's value is already in
+  // the session when the act runs (ReadControls).
+  auto on = [this](const char* name, bool every_change, std::function<void()> act) {
+    tk_.RegisterCallback(name, [this, every_change, act](int, int, Event e, const ui::EventData&) {
+      if (e == Event::kCommit || (every_change && e == Event::kValueChanged)) Act(act);
     });
   };
-  on("CallMedia", false, [this](const planning::TargetSettings& s) {
-    planning::OnMediaChosen(section_, source_, selection_, s);
-  });
-  on("CallBitrate", true, [this](const planning::TargetSettings& s) {
-    planning::OnBitrateChanged(section_, source_, selection_, s);
-  });
-  on("CallAudio", false, [this](const planning::TargetSettings& s) {
-    planning::OnTargetRingChosen(section_, source_, selection_, s);
-  });
-  on("CallSubt", false, [this](const planning::TargetSettings& s) {
-    planning::OnTargetRingChosen(section_, source_, selection_, s);
-  });
-  on("CallSourceVideo", false, [this](const planning::TargetSettings& s) {
-    planning::OnSourceVideoChosen(section_, source_, selection_, s);
-  });
-  on("CallSourceAudio", false, [this](const planning::TargetSettings& s) {
-    planning::OnSourceAudioChosen(section_, source_, selection_, s);
-  });
-  on("CallSourceSubt", false, [this](const planning::TargetSettings& s) {
-    planning::OnSourceSubtitleChosen(section_, source_, selection_, s);
-  });
+  session::Session& s = session_;
+  on("CallMedia", false, [&s] { s.ChooseMedium(s.section().media.selected); });
+  on("CallBitrate", true, [&s] { s.SetBitrate(s.section().bitrate); });
+  on("CallAudio", false, [&s] { s.ChooseAudioTarget(s.section().audio.selected); });
+  on("CallSubt", false, [&s] { s.ChooseSubtitleTarget(s.section().subtitle.selected); });
+  on("CallSourceVideo", false, [&s] { s.ChooseVideoTrack(s.selection().video); });
+  on("CallSourceAudio", false, [&s] { s.ChooseAudioTrack(s.selection().audio); });
+  on("CallSourceSubt", false, [&s] { s.ChooseSubtitleTrack(s.selection().subtitle); });
   tk_.RegisterCallback("CallAdvanced", [this](int, int, Event e, const ui::EventData&) {
     if (e == Event::kCommit) ShowAdvanced();
   });
@@ -158,9 +134,7 @@ void TargetPanel::RegisterCallbacks() {
 
 void TargetPanel::ShowAdvanced() {
   ReadControls();
-  const planning::AdvancedDialog dialog = planning::OpenAdvancedOptions(
-      section_.advanced, source_,
-      {section_.media.selected, section_.bitrate, section_.plan.videoUntouched});
+  const planning::AdvancedDialog dialog = session_.AdvancedDialog();
   const int panel = tk_.LoadPanel(0, ui::P_ADVANCED);
   if (panel == 0) return;
   const int tune = tk_.FindItemByValue(panel, ui::P_ADVANCED_TUNE, dialog.tune);
@@ -187,13 +161,7 @@ void TargetPanel::ApplyAdvancedPanel(int panel) {
   if (const int* height = std::get_if<int>(&crop)) dialog.crop = *height;
   dialog.cropEnabled = !tk_.IsDimmed(panel, ui::P_ADVANCED_CROP);
   tk_.DiscardPanel(panel);
-  ApplyAdvanced(planning::ApplyAdvancedOptions(dialog));
-}
-
-void TargetPanel::ApplyAdvanced(const planning::AdvancedOptions& options) {
-  Act([this, &options](const planning::TargetSettings& s) {
-    planning::OnAdvancedApplied(section_, options, source_, selection_, s);
-  });
+  Act([this, &dialog] { session_.ApplyAdvanced(dialog); });
 }
 
 job::AddJobResult TargetPanel::AddJob() {
@@ -203,14 +171,12 @@ job::AddJobResult TargetPanel::AddJob() {
   if (prerequisites_) {
     prerequisites = prerequisites_();
   } else {
-    const PrerequisiteEnvironment env = PrerequisiteEnvironment::System();
-    prerequisites.avisynth = DetectAvisynth(env);
-    prerequisites.dotNet4 = DetectDotNet4(env);
-    prerequisites.java = DetectJava(env).has_value();
+    const config::PrerequisiteEnvironment env = config::PrerequisiteEnvironment::System();
+    prerequisites.avisynth = config::DetectAvisynth(env);
+    prerequisites.dotNet4 = config::DetectDotNet4(env);
+    prerequisites.java = config::DetectJava(env).has_value();
   }
-  const job::AddJobOutcome out = job::AddToQueue(
-      *app_.queue, source_, section_, selection_, tk_.GetString(main_, ui::PANEL_SOURCE),
-      tk_.GetString(main_, ui::PANEL_CAPITOLS), app_.settings, prerequisites, tk_.popups());
+  const job::AddJobOutcome out = session_.AddJob(*app_.queue, prerequisites);
   if (out.result != job::AddJobResult::kAdded) {
     Show();
     return out.result;

@@ -1,15 +1,15 @@
-// The target section of the main panel on the panel model: the planner's values (MEDIA,
-// BITRATE, AUDIO, SUBT, PRESETS, OUT, INFO) copied onto the controls, the source and target
-// rings' callbacks that re-plan, and Add to Queue. The rules live in planning (target_section)
-// and job (job_builder); this class only moves values between them and the panel.
+// The target section of the main panel over the session: the section's values (MEDIA, BITRATE,
+// AUDIO, SUBT, PRESETS, OUT, INFO) copied onto the controls, and the callbacks of the source
+// lists, the target rings, the advanced options and Add to Queue. Each callback is one act:
+// read the controls into the session, call the session, show the session's state. The rules
+// live in planning and job; the session runs them.
 #pragma once
 
 #include <functional>
 
 #include "korvindel/job/job_builder.h"
-#include "korvindel/planning/target_section.h"
-#include "korvindel/source/source_info.h"
-#include "korvindel/source/source_opening.h"
+#include "korvindel/session/session.h"
+#include "korvindel/shell/source_opening.h"
 
 namespace korvindel::ui {
 class Toolkit;
@@ -21,7 +21,7 @@ struct App;
 
 class TargetPanel {
  public:
-  TargetPanel(ui::Toolkit& toolkit, App& app, source::SourceInfo& source);
+  TargetPanel(ui::Toolkit& toolkit, App& app, session::Session& session);
 
   void SetMainPanel(int panel) { main_ = panel; }
 
@@ -31,7 +31,7 @@ class TargetPanel {
 
   // What the source opening calls after an analysis, when the section is emptied, and after
   // the 3D mode was accepted.
-  source::SourceOpeningHooks OpeningHooks();
+  SourceOpeningHooks OpeningHooks();
   // Emptying the source section after a successful add (SourceOpening::ResetSourceView).
   void SetResetSourceView(std::function<void()> reset) { resetSourceView_ = std::move(reset); }
   // The prerequisites a job is checked against; asked at every add.
@@ -43,33 +43,29 @@ class TargetPanel {
   void ReplanFromSettings();
 
   // The advanced options pop-up: opened with the section's options (CallAdvanced), its Apply
-  // read back (CallAdvancedApply); ApplyAdvanced is that Apply with the options as values.
+  // read back (CallAdvancedApply).
   void ShowAdvanced();
   void ApplyAdvancedPanel(int panel);
-  void ApplyAdvanced(const planning::AdvancedOptions& options);
 
   // Add to Queue: the job built from the panel's values into the lowest free slot; after a
   // successful add the source section is emptied and the queue view redrawn.
   job::AddJobResult AddJob();
 
-  const planning::TargetSection& section() const { return section_; }
-  const planning::SourceSelection& selection() const { return selection_; }
+  const planning::TargetSection& section() const { return session_.section(); }
+  const planning::SourceSelection& selection() const { return session_.selection(); }
 
  private:
-  planning::TargetSettings Settings() const;
-  // Panel values the user edits directly, into the section before a rule reads them.
+  // Panel values the user edits directly, into the session before it acts.
   void ReadControls();
-  // The section onto the controls.
+  // The session's target section onto the controls.
   void Show();
-  // One user act: read the controls, run the rule, show the result.
-  void Act(const std::function<void(const planning::TargetSettings&)>& rule);
+  // One user act: read the controls, let the session act, show the result.
+  void Act(const std::function<void()>& act);
 
   ui::Toolkit& tk_;
   App& app_;
-  source::SourceInfo& source_;
+  session::Session& session_;
   int main_ = 0;
-  planning::TargetSection section_ = planning::InitialTargetSection();
-  planning::SourceSelection selection_;
   std::function<void()> resetSourceView_;
   std::function<job::Prerequisites()> prerequisites_;
 };

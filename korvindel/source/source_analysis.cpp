@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "korvindel/source/eac3to_probes.h"
+#include "korvindel/source/eac3to_runner.h"
 #include "korvindel/source/media_info_reader.h"
 
 namespace korvindel::source {
@@ -197,6 +198,33 @@ SourceView PlaylistGo(const std::string& path, int n, SourceInfo& source,
 SourceView OpenStreamFile(const std::string& path, SourceInfo& source, const AnalysisServices& s) {
   std::string chapters = ProbeChapters(path, 0, source, s);
   return AnalyseTitle(path, std::move(chapters), source, s);
+}
+
+namespace {
+std::optional<std::uint64_t> FileSystemClipSize(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace
+
+AnalysisServices ProgramAnalysisServices(const std::string& programDir, const std::string& tempPath,
+                                         const std::string& outPath, int scrapeMode) {
+  AnalysisServices s;
+  s.eac3toPath = programDir + "/eac3to/eac3to";
+  s.tempPath = tempPath;
+  s.outPath = outPath;
+  s.scrapeMode = scrapeMode;
+  s.runEac3to = RunEac3toQuietly;
+  s.fileSize = FileSystemClipSize;
+  s.streamProblem = StreamFileProblem;
+  s.refuseWithoutVideo = true;
+  return s;
 }
 
 }  // namespace korvindel::source

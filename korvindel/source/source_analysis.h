@@ -92,4 +92,9 @@ std::string ProbeChapters(const std::string& path, int title, SourceInfo& source
 void ProbeCoreBitrates(const std::string& stream_path, SourceInfo& source,
                        const AnalysisServices& s);
 
+// The services of the running program: eac3to below the program folder run quietly, clip
+// sizes from the file system, the folders and the Scrape mode from the settings given.
+AnalysisServices ProgramAnalysisServices(const std::string& programDir, const std::string& tempPath,
+                                         const std::string& outPath, int scrapeMode);
+
 }  // namespace korvindel::source

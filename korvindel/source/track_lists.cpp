@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "korvindel/source/language.h"
+#include "korvindel/config/language.h"
 
 namespace korvindel::source {
 namespace {
@@ -27,13 +27,14 @@ template <typename Row>
 void NormaliseRow(Row& row) {
   if (row.languageCode.empty()) row.languageCode = "und";
   if (row.languageCode.view().size() == 2) {
-    LanguageCodeOf(row.languageCode.view(), row.languageCode.data);
+    config::LanguageCodeOf(row.languageCode.view(), row.languageCode.data);
   }
 }
 
 template <typename Row>
 void NameRow(Row& row) {
-  if (row.languageName.empty()) LanguageNameOf(row.languageCode.view(), row.languageName.data);
+  if (row.languageName.empty())
+    config::LanguageNameOf(row.languageCode.view(), row.languageName.data);
 }
 
 template <typename Row>

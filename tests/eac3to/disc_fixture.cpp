@@ -32,8 +32,8 @@ using korvindel::test_support::WriteBytes;
 }  // namespace
 
 std::vector<uint8_t> BuildMpls(const std::vector<uint8_t>& model,
-                               const std::vector<PlayItemSpec>& items,
-                               const std::vector<MarkSpec>& marks,
+                               const std::vector<PlayItemRow>& items,
+                               const std::vector<MarkRow>& marks,
                                const std::vector<std::string>& dependent_clips) {
   uint32_t playlist_start = U32(model, 8);
   size_t item_at = playlist_start + 10;  // length, reserved, item count, sub-path count
@@ -82,7 +82,7 @@ std::vector<uint8_t> BuildMpls(const std::vector<uint8_t>& model,
   Put32(out, 12, static_cast<uint32_t>(out.size()));
   Push32(out, static_cast<uint32_t>(2 + 14 * marks.size()));
   Push16(out, static_cast<uint16_t>(marks.size()));
-  for (const MarkSpec& m : marks) {
+  for (const MarkRow& m : marks) {
     out.push_back(0);
     out.push_back(1);  // entry mark
     Push16(out, m.item);
@@ -133,12 +133,12 @@ bool BuildStereoDisc(const std::string& peer_bd, const std::string& dest, std::s
 }
 
 ClipSpan SampleSpan(const std::string& peer_bd) {
-  const PlayItemSpec first =
+  const PlayItemRow first =
       FirstPlayItem(ReadBytes(fs::path(peer_bd) / "BDMV/PLAYLIST/00000.mpls"), "");
   return {first.in_45k, first.out_45k};
 }
 
-PlayItemSpec FirstPlayItem(const std::vector<uint8_t>& mpls, const std::string& clip) {
+PlayItemRow FirstPlayItem(const std::vector<uint8_t>& mpls, const std::string& clip) {
   const size_t body = U32(mpls, 8) + 12;
   return {clip, U32(mpls, body + 12), U32(mpls, body + 16)};
 }

@@ -8,13 +8,13 @@
 
 namespace eac3to_test {
 
-struct PlayItemSpec {
+struct PlayItemRow {
   std::string clip;  // "00001"
   uint32_t in_45k;
   uint32_t out_45k;
 };
 
-struct MarkSpec {
+struct MarkRow {
   uint16_t item;
   uint32_t time_45k;  // clip time of the referenced item
 };
@@ -23,8 +23,8 @@ struct MarkSpec {
 // of its first play item are reused for every item.
 // With dependent_clips (one per item), a sub-path of type 8 carries a 3D title's MVC view.
 std::vector<uint8_t> BuildMpls(const std::vector<uint8_t>& model,
-                               const std::vector<PlayItemSpec>& items,
-                               const std::vector<MarkSpec>& marks,
+                               const std::vector<PlayItemRow>& items,
+                               const std::vector<MarkRow>& marks,
                                const std::vector<std::string>& dependent_clips = {});
 
 // Copies the peer sample's BDMV skeleton to dest with clips 00000..00004 (links to the one
@@ -47,6 +47,6 @@ struct ClipSpan {
 ClipSpan SampleSpan(const std::string& peer_bd);
 
 // The clip span of a playlist's first play item, named `clip`.
-PlayItemSpec FirstPlayItem(const std::vector<uint8_t>& mpls, const std::string& clip);
+PlayItemRow FirstPlayItem(const std::vector<uint8_t>& mpls, const std::string& clip);
 
 }  // namespace eac3to_test

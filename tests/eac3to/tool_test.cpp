@@ -18,6 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace eac3to_test;
 
+// Test media by the shared recipe, run as the other tool calls of this test are.
+Result MakeMedia(const korvindel::test_support::MediaRecipe& recipe, const fs::path& out) {
+  const std::vector<std::string> argv = korvindel::test_support::MediaCommand(recipe, out.string());
+  return Exec(argv[0], {argv.begin() + 1, argv.end()});
+}
+
 class Eac3toTool : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -25,57 +31,25 @@ class Eac3toTool : public ::testing::Test {
     fs::create_directories(dir_);
     // H.264 + 5.1 AC3 + mono DTS + mono LPCM + PGS in a Blu-ray style transport stream.
     WriteSup(dir_ / "sub.sup");
-    Result r = Exec("ffmpeg",
-                    {"-v",
-                     "error",
-                     "-y",
-                     "-f",
-                     "lavfi",
-                     "-i",
-                     "testsrc2=size=320x240:rate=25:duration=2",
-                     "-f",
-                     "lavfi",
-                     "-i",
-                     "sine=frequency=440:sample_rate=48000:duration=2",
-                     "-i",
-                     (dir_ / "sub.sup").string(),
-                     "-filter_complex",
-                     "[1]asplit=3[s1][s2][s3];[s1]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[a51]",
-                     "-map",
-                     "0:v",
-                     "-map",
-                     "[a51]",
-                     "-map",
-                     "[s2]",
-                     "-map",
-                     "[s3]",
-                     "-map",
-                     "2",
-                     "-c:v",
-                     "libx264",
-                     "-preset",
-                     "ultrafast",
-                     "-x264-params",
-                     "force-cfr=1",
-                     "-pix_fmt",
-                     "yuv420p",
-                     "-c:a:0",
-                     "ac3",
-                     "-b:a:0",
-                     "448k",
-                     "-c:a:1",
-                     "dca",
-                     "-strict",
-                     "-2",
-                     "-c:a:2",
-                     "pcm_bluray",
-                     "-c:s",
-                     "copy",
-                     "-f",
-                     "mpegts",
-                     "-mpegts_m2ts_mode",
-                     "1",
-                     (dir_ / "t.m2ts").string()});
+    korvindel::test_support::MediaRecipe ts;
+    ts.rate = "25";
+    ts.inputs = {(dir_ / "sub.sup").string()};
+    ts.streams = {"-filter_complex",
+                  "[1]asplit=3[s1][s2][s3];[s1]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[a51]",
+                  "-map",
+                  "0:v",
+                  "-map",
+                  "[a51]",
+                  "-map",
+                  "[s2]",
+                  "-map",
+                  "[s3]",
+                  "-map",
+                  "2"};
+    ts.codecs = {"-pix_fmt", "yuv420p", "-c:a:0", "ac3",    "-b:a:0",     "448k", "-c:a:1",
+                 "dca",      "-strict", "-2",     "-c:a:2", "pcm_bluray", "-c:s", "copy"};
+    ts.output = {"-f", "mpegts", "-mpegts_m2ts_mode", "1"};
+    Result r = MakeMedia(ts, dir_ / "t.m2ts");
     ASSERT_EQ(r.code, 0) << r.out;
     // Matroska: H.264, AC3 (German), SRT (English), the PGS track, two chapters.
     std::ofstream(dir_ / "s.srt") << "1\n00:00:00,500 --> 00:00:01,000\nHello\n\n"
@@ -83,50 +57,22 @@ class Eac3toTool : public ::testing::Test {
     std::ofstream(dir_ / "meta.txt") << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\n"
                                         "END=1000\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\n"
                                         "END=2000\n";
-    r = Exec("ffmpeg", {"-v",
-                        "error",
-                        "-y",
-                        "-f",
-                        "lavfi",
-                        "-i",
-                        "testsrc2=size=320x240:rate=25:duration=2",
-                        "-f",
-                        "lavfi",
-                        "-i",
-                        "sine=sample_rate=48000:duration=2",
-                        "-i",
-                        (dir_ / "s.srt").string(),
-                        "-i",
-                        (dir_ / "sub.sup").string(),
-                        "-i",
-                        (dir_ / "meta.txt").string(),
-                        "-map",
-                        "0:v",
-                        "-map",
-                        "1:a",
-                        "-map",
-                        "2",
-                        "-map",
-                        "3",
-                        "-map_chapters",
-                        "4",
-                        "-c:v",
-                        "libx264",
-                        "-preset",
-                        "ultrafast",
-                        "-x264-params",
-                        "force-cfr=1",
-                        "-c:a",
-                        "ac3",
-                        "-c:s:0",
-                        "srt",
-                        "-c:s:1",
-                        "copy",
-                        "-metadata:s:a:0",
-                        "language=ger",
-                        "-metadata:s:s:0",
-                        "language=eng",
-                        (dir_ / "t.mkv").string()});
+    korvindel::test_support::MediaRecipe mkv;
+    mkv.rate = "25";
+    mkv.inputs = {(dir_ / "s.srt").string(), (dir_ / "sub.sup").string(),
+                  (dir_ / "meta.txt").string()};
+    mkv.streams = {"-map", "0:v", "-map", "1:a", "-map", "2", "-map", "3", "-map_chapters", "4"};
+    mkv.codecs = {"-c:a",
+                  "ac3",
+                  "-c:s:0",
+                  "srt",
+                  "-c:s:1",
+                  "copy",
+                  "-metadata:s:a:0",
+                  "language=ger",
+                  "-metadata:s:s:0",
+                  "language=eng"};
+    r = MakeMedia(mkv, dir_ / "t.mkv");
     ASSERT_EQ(r.code, 0) << r.out;
     // Interlaced H.264: counted in fields.
     r = Exec("ffmpeg", {"-v",

@@ -10,7 +10,6 @@
 #include "korvindel/job/job_files.h"
 #include "korvindel/job/mux_step.h"
 #include "korvindel/job/tool_runner.h"
-#include "korvindel/shell/settings.h"
 
 namespace korvindel::job {
 namespace {
@@ -43,7 +42,7 @@ class BuildersTest : public ::testing::Test {
     job.videoStreamId = 4113;
     job.audioStreamId = 4352;
     job.subtitleStreamId = 4608;
-    settings = shell::Settings{};
+    settings = JobSettings{};
     files.clear();
     settings.FontName = "Arial";
     settings.FontSize = 65;
@@ -53,12 +52,11 @@ class BuildersTest : public ::testing::Test {
     ctx.slot = 0;
     ctx.tempPath = "/t";
     ctx.programDir = "/p";
-    ctx.settings = &settings;
     ctx.exists = [this](const std::string& p) { return files.count(p) != 0; };
   }
   JobRecord job{};
-  shell::Settings settings;
   JobContext ctx;
+  JobSettings& settings = ctx.settings;
   std::set<std::string> files;
 };
 

@@ -13,17 +13,19 @@
 #include <thread>
 #include <vector>
 
+#include "korvindel/config/settings.h"
 #include "korvindel/job/job_queue.h"
 #include "korvindel/job/pipeline.h"
-#include "korvindel/job/queue_panel.h"
 #include "korvindel/job/tool_runner.h"
-#include "korvindel/shell/settings.h"
+#include "korvindel/shell/pipeline_module.h"
+#include "korvindel/shell/queue_panel.h"
 #include "platform/desktop.h"
 #include "ui/toolkit.h"
 
 namespace korvindel::job::testing {
 
 namespace fs = std::filesystem;
+using shell::QueuePanel;
 
 class RecordingDesktop : public platform::Desktop {
  public:
@@ -94,17 +96,27 @@ class Harness {
     recorder = std::make_unique<TitleRecorder>(ui, panel);
     ui.AddObserver(recorder.get());
     queue = std::make_unique<JobQueue>(nullptr, &popups);
-    view = std::make_unique<QueuePanel>(ui, panel, *queue, runner, desktop);
-    pipeline = std::make_unique<Pipeline>(*queue, runner, settings, ui, panel, *view, desktop);
+    view = std::make_unique<QueuePanel>(ui, panel, *queue, desktop);
+    pipeline = std::make_unique<Pipeline>(*queue, runner, desktop, *view);
     pipeline->programDir = program.string();
     pipeline->findJava = [this] { return (program / "java/java").string(); };
-    RegisterPipelineCallbacks(ui, *pipeline, *view);
+    ApplySettings();
+    shell::RegisterPipelineCallbacks(ui, panel, *pipeline, *queue, *view);
   }
   ~Harness() {
     pipeline.reset();
+    view.reset();
     ui.RemoveObserver(recorder.get());
-    shell::debugMode = false;
     fs::remove_all(root);
+  }
+
+  // Hands `settings` to the pipeline, as the shell does after a change.
+  void ApplySettings() { pipeline->SetSettings(JobSettingsOf(settings)); }
+  void SetRunOptions(bool debug, bool sound) {
+    RunOptions options = pipeline->CurrentRunOptions();
+    options.debugMode = debug;
+    options.soundOnFinish = sound;
+    pipeline->SetRunOptions(options);
   }
 
   // A 2D job to AVCHD BD5 from a Blu-ray folder, no extraction, no subtitle.
@@ -148,6 +160,7 @@ class Harness {
     return ui.RunUntil([&] { return fs::exists(p); }, std::chrono::seconds(20));
   }
   void Start() {
+    ApplySettings();
     view->RedrawQueue();
     ui.FireControl(panel, ui::PANEL_GO, ui::Event::kCommit);
   }
@@ -179,7 +192,7 @@ class Harness {
   }
 
   fs::path root, program, temp, out, control;
-  shell::Settings settings;
+  config::Settings settings;
   ui::Toolkit ui;
   ui::ScriptedPopups popups;
   int panel = 0;

@@ -117,10 +117,10 @@ TEST(PipelineResume, StopAtEachStepThenResume) {
     h.Start();
     ASSERT_TRUE(h.WaitForFile(h.control / (std::string(c.tool) + ".started")));
     EXPECT_EQ(h.queue->StateOf(0), c.state);
-    h.pipeline->CallGo();  // no answer: "no", the queue keeps running
+    shell::CallGo(h.ui, *h.pipeline, *h.queue);  // no answer: "no", the queue keeps running
     EXPECT_EQ(h.queue->StateOf(0), c.state);
     h.popups = ui::ScriptedPopups({"yes"});
-    h.pipeline->CallGo();
+    shell::CallGo(h.ui, *h.pipeline, *h.queue);
     ASSERT_TRUE(h.RunUntilIdle());
     EXPECT_EQ(h.queue->StateOf(0), JobState::Stopped);
     const std::string stem = (h.temp / "MOVIE.job_0").string();
@@ -246,7 +246,7 @@ TEST(PipelineFailure, FailedMuxKeepsTheUsersFolderAndRemovesOnlyWhatItMade) {
 
 TEST(PipelineDebug, DebugModeRunsWithoutPipeOrLogAndKeepsFiles) {
   Harness h("debug");
-  shell::debugMode = true;
+  h.SetRunOptions(/*debug=*/true, /*sound=*/false);
   h.AddJob(0).audioTarget = 448;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
@@ -269,7 +269,7 @@ TEST(PipelineDebug, DebugModeRunsWithoutPipeOrLogAndKeepsFiles) {
 
 TEST(PipelineFinish, SoundShutdownTitleAndForcedSubtitleMovieObject) {
   Harness h("finish");
-  shell::soundOnFinish = true;
+  h.SetRunOptions(/*debug=*/false, /*sound=*/true);
   h.ui.FireMenu(h.ui.MenuBarOf(h.panel), ui::MENUBAR_OPTIONS_SUTDOWN);
   EXPECT_EQ(h.ui.PanelTitle(h.panel),
             "Korvindel v2.1.7   (64-bit mode)  *** SHUTDOWN COMPUTER WHEN FINISH ALL JOBS ***");
@@ -277,7 +277,6 @@ TEST(PipelineFinish, SoundShutdownTitleAndForcedSubtitleMovieObject) {
   j.subtitleTarget = 2;
   h.Start();
   ASSERT_TRUE(h.RunUntilIdle());
-  shell::soundOnFinish = false;
   EXPECT_EQ(h.desktop.sounds, Strings{"/snd/Finish.wav"});
   EXPECT_EQ(h.desktop.power_offs, 1);
   EXPECT_EQ(fs::file_size(h.out / "MOVIE/BDMV/MovieObject.bdmv"), 302u);

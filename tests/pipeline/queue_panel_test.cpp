@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "korvindel/job/pipeline_module.h"
 #include "korvindel/job/queue_view_text.h"
 #include "korvindel/shell/app.h"
+#include "korvindel/shell/pipeline_module.h"
 #include "pipeline_harness.h"
 
 namespace korvindel::job {
@@ -207,7 +207,7 @@ TEST(PipelineModuleTest, PlugsIntoTheShellHooks) {
   JobQueue queue(nullptr, nullptr);
   app.queue = &queue;
   testing::RecordingDesktop desktop;
-  PipelineModule module(app, desktop);
+  shell::PipelineModule module(app, desktop);
   module.Install();
   for (auto& fn : app.hooks.registerCallbacks) fn(ui);
   app.mainPanel = ui.LoadPanel(0, ui::PANEL);

@@ -208,6 +208,44 @@ TEST(BuildJob, OutputWithoutANameIsRefused) {
   EXPECT_EQ(BuildJob(s, in, popups).result, AddJobResult::kAdded) << Asked(popups);
 }
 
+// A path the record's 260-byte field cannot hold whole is refused, never cut (a cut path names
+// another file); 259 bytes still fit with the terminator.
+TEST(BuildJob, PathLongerThanTheRecordHoldsIsRefused) {
+  const SourceInfo s = DiscTitle();
+  const std::string folder = "/out/" + std::string(249, 'd') + "/";
+  struct Case {
+    std::string source, output;
+    AddJobResult result;
+    AddJobFocus focus;
+    std::string named;  // the path the pop-up names
+  } cases[] = {
+      {"/media/MOVIE/BDMV", folder + "NAME", AddJobResult::kAdded, AddJobFocus::kGo, ""},
+      {"/media/MOVIE/BDMV", folder + "NAMES", AddJobResult::kRefused, AddJobFocus::kOut,
+       folder + "NAMES"},
+      {"/media/" + std::string(250, 's') + "/BDMV", "/out/MOVIE", AddJobResult::kRefused,
+       AddJobFocus::kNone, "/media/" + std::string(250, 's') + "/BDMV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output.size());
+    AddJobInput in = Request(3, 20000);
+    in.sourcePath = c.source;
+    in.outputPath = c.output + "  ";  // trailing blanks are dropped before the length counts
+    ScriptedPopups popups;
+    const AddJobOutcome out = BuildJob(s, in, popups);
+    EXPECT_EQ(out.result, c.result) << Asked(popups);
+    EXPECT_EQ(out.focus, c.focus);
+    if (c.result == AddJobResult::kAdded) {
+      EXPECT_EQ(TextOf(out.record.outputPath), c.output);
+      continue;
+    }
+    ASSERT_EQ(popups.asked().size(), 1u);
+    EXPECT_EQ(popups.asked()[0].title, "JOB CAN NOT BE ADDED");
+    EXPECT_EQ(popups.asked()[0].text, "The path \"" + c.named +
+                                          "\" is longer than 259 bytes, the most a job can "
+                                          "hold.\n\nPlease, use a shorter path.");
+  }
+}
+
 TEST(BuildJob, QueueFullComesFirst) {
   const SourceInfo s = DiscTitle();
   AddJobInput in = Request(3, 20000);
@@ -439,8 +477,8 @@ TEST(ChaptersForRecord, JoinsLines) {
 }  // namespace
 }  // namespace korvindel::job
 
+#include "korvindel/config/settings.h"
 #include "korvindel/job/job_queue.h"
-#include "korvindel/shell/settings.h"
 
 namespace korvindel::job {
 namespace {
@@ -458,7 +496,7 @@ TEST(AddToQueue, FillsTheLowestFreeSlotAndClearsTheSource) {
   planning::TargetSettings target_settings;
   planning::ResetTargetAfterAnalysis(section, s, selection, target_settings);
   section.bitrate = 20000;
-  shell::Settings settings;
+  config::Settings settings;
   settings.Down6 = 1;
   ScriptedPopups popups;
   const AddJobOutcome out =

@@ -1,4 +1,4 @@
-#include "korvindel/shell/prerequisites.h"
+#include "korvindel/config/prerequisites.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <map>
 
-namespace korvindel::shell {
+namespace korvindel::config {
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,4 +79,4 @@ TEST(Prerequisites, PluginAndHostLibrary) {
 }
 
 }  // namespace
-}  // namespace korvindel::shell
+}  // namespace korvindel::config

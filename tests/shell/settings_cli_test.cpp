@@ -7,7 +7,7 @@
 #include "tests/shell/settings_test_support.h"
 #include "tests/support/test_support.h"
 
-namespace korvindel::shell {
+namespace korvindel::config {
 namespace {
 
 struct CliRun {
@@ -160,4 +160,4 @@ TEST_F(SettingsCliTest, FolderRepairShowsItsWarning) {
 }
 
 }  // namespace
-}  // namespace korvindel::shell
+}  // namespace korvindel::config

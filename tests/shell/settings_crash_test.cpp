@@ -7,11 +7,11 @@
 #include <chrono>
 #include <random>
 
-#include "korvindel/shell/settings.h"
+#include "korvindel/config/settings.h"
 #include "platform/registry_store.h"
 #include "tests/shell/settings_test_support.h"
 
-namespace korvindel::shell {
+namespace korvindel::config {
 namespace {
 
 using platform::kProductKey;
@@ -123,4 +123,4 @@ TEST(SettingsCrashTest, KillDuringSaveLeavesOneWholeSet) {
 }
 
 }  // namespace
-}  // namespace korvindel::shell
+}  // namespace korvindel::config

@@ -1,4 +1,4 @@
-#include "korvindel/shell/settings.h"
+#include "korvindel/config/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
@@ -10,7 +10,7 @@
 #include "tests/shell/settings_test_support.h"
 #include "ui/popups.h"
 
-namespace korvindel::shell {
+namespace korvindel::config {
 namespace {
 
 namespace fs = std::filesystem;
@@ -313,4 +313,4 @@ TEST_F(MachineIdentifierTest, FallsBackToTheFileSystemIdOfTheCurrentFolder) {
 }
 
 }  // namespace
-}  // namespace korvindel::shell
+}  // namespace korvindel::config

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "korvindel/shell/settings.h"
+#include "korvindel/config/settings.h"
 #include "platform/registry_store.h"
 
-namespace korvindel::shell::testing {
+namespace korvindel::config::testing {
 
 class ScratchFolder {
  public:
@@ -73,4 +73,4 @@ inline std::vector<std::string> QueryColumn(const std::string& db_path, const st
   return rows;
 }
 
-}  // namespace korvindel::shell::testing
+}  // namespace korvindel::config::testing

@@ -1,11 +1,11 @@
-#include "korvindel/source/language.h"
+#include "korvindel/config/language.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-namespace korvindel::source {
+namespace korvindel::config {
 namespace {
 
 struct Lookup {
@@ -124,4 +124,4 @@ TEST(LanguageTest, CutToCapacityNeverSplitsACharacter) {
 }
 
 }  // namespace
-}  // namespace korvindel::source
+}  // namespace korvindel::config

@@ -29,55 +29,26 @@ class MediaInfoReaderTest : public ::testing::Test {
                                              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\n"
                                              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\n";
     std::ofstream(*dir_ / "subs.srt") << "1\n00:00:00,000 --> 00:00:01,000\nHola\n";
-    const std::string video = "testsrc2=size=320x240:rate=24000/1001:duration=2";
-    const std::string audio = "sine=frequency=440:sample_rate=48000:duration=2";
     // A non-ASCII name: the library must be set to UTF-8 to open it.
     mkv_ = new fs::path(*dir_ / "Película.mkv");
-    ok_ = RunQuiet({"ffmpeg",
-                    "-v",
-                    "error",
-                    "-y",
-                    "-f",
-                    "lavfi",
-                    "-i",
-                    video,
-                    "-f",
-                    "lavfi",
-                    "-i",
-                    audio,
-                    "-i",
-                    (*dir_ / "subs.srt").string(),
-                    "-i",
-                    (*dir_ / "chapters.txt").string(),
-                    "-map",
-                    "0:v",
-                    "-map",
-                    "1:a",
-                    "-map",
-                    "2:s",
-                    "-map_chapters",
-                    "3",
-                    "-c:v",
-                    "libx264",
-                    "-preset",
-                    "ultrafast",
-                    "-x264-params",
-                    "force-cfr=1",
-                    "-c:a",
-                    "ac3",
-                    "-b:a",
-                    "640k",
-                    "-ac",
-                    "6",
-                    "-c:s",
-                    "srt",
-                    "-metadata:s:a:0",
-                    "language=eng",
-                    "-metadata:s:s:0",
-                    "language=spa",
-                    "-metadata:s:s:0",
-                    "title=Spanish FORCED",
-                    mkv_->string()});
+    test_support::MediaRecipe mkv;
+    mkv.inputs = {(*dir_ / "subs.srt").string(), (*dir_ / "chapters.txt").string()};
+    mkv.streams = {"-map", "0:v", "-map", "1:a", "-map", "2:s", "-map_chapters", "3"};
+    mkv.codecs = {"-c:a",
+                  "ac3",
+                  "-b:a",
+                  "640k",
+                  "-ac",
+                  "6",
+                  "-c:s",
+                  "srt",
+                  "-metadata:s:a:0",
+                  "language=eng",
+                  "-metadata:s:s:0",
+                  "language=spa",
+                  "-metadata:s:s:0",
+                  "title=Spanish FORCED"};
+    ok_ = RunQuiet(test_support::MediaCommand(mkv, mkv_->string()));
     m2ts_ = new fs::path(*dir_ / "00001.m2ts");
     ok_ = ok_ && test_support::MakeSmallClip(
                      *m2ts_, {.audio_bitrate = "448k", .language = "fra", .m2ts = true});

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "fake_eac3to.h"
-#include "korvindel/source/source_opening.h"
+#include "korvindel/shell/source_opening.h"
 #include "tests/eac3to/disc_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/tsmuxer/tsmuxer_test_support.h"
@@ -14,6 +14,9 @@
 
 namespace korvindel::source {
 namespace {
+
+using shell::SourceOpening;
+using shell::SourceOpeningHooks;
 
 namespace fs = std::filesystem;
 using eac3to_test::FirstPlayItem;

@@ -1,4 +1,4 @@
-#include "korvindel/source/source_opening.h"
+#include "korvindel/shell/source_opening.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +13,9 @@
 
 namespace korvindel::source {
 namespace {
+
+using shell::SourceOpening;
+using shell::SourceOpeningHooks;
 
 namespace fs = std::filesystem;
 using ui::Event;

@@ -80,37 +80,38 @@ CapturedRun RunCapturing(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+std::vector<std::string> MediaCommand(const MediaRecipe& recipe, const std::string& out) {
+  std::vector<std::string> argv = {
+      "ffmpeg",
+      "-v",
+      "error",
+      "-y",
+      "-f",
+      "lavfi",
+      "-i",
+      "testsrc2=size=" + recipe.size + ":rate=" + recipe.rate + ":duration=" + recipe.duration_s,
+      "-f",
+      "lavfi",
+      "-i",
+      "sine=frequency=440:sample_rate=48000:duration=" + recipe.duration_s};
+  for (const std::string& input : recipe.inputs) argv.insert(argv.end(), {"-i", input});
+  argv.insert(argv.end(), recipe.streams.begin(), recipe.streams.end());
+  argv.insert(argv.end(),
+              {"-c:v", "libx264", "-preset", "ultrafast", "-x264-params", "force-cfr=1"});
+  argv.insert(argv.end(), recipe.codecs.begin(), recipe.codecs.end());
+  argv.insert(argv.end(), recipe.output.begin(), recipe.output.end());
+  argv.push_back(out);
+  return argv;
+}
+
 bool MakeSmallClip(const std::filesystem::path& out, const SmallClip& clip) {
-  std::vector<std::string> argv = {"ffmpeg",
-                                   "-v",
-                                   "error",
-                                   "-y",
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "testsrc2=size=320x240:rate=24000/1001:duration=2",
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "sine=frequency=440:sample_rate=48000:duration=2",
-                                   "-c:v",
-                                   "libx264",
-                                   "-preset",
-                                   "ultrafast",
-                                   "-x264-params",
-                                   "force-cfr=1",
-                                   "-c:a",
-                                   "ac3",
-                                   "-b:a",
-                                   clip.audio_bitrate,
-                                   "-metadata:s:a:0",
-                                   "language=" + clip.language};
+  MediaRecipe recipe;
+  recipe.codecs = {
+      "-c:a", "ac3", "-b:a", clip.audio_bitrate, "-metadata:s:a:0", "language=" + clip.language};
   if (clip.m2ts) {
-    argv.insert(argv.end(),
-                {"-f", "mpegts", "-mpegts_m2ts_mode", "1", "-mpegts_start_pid", "0x1011"});
+    recipe.output = {"-f", "mpegts", "-mpegts_m2ts_mode", "1", "-mpegts_start_pid", "0x1011"};
   }
-  argv.push_back(out.string());
-  return RunQuiet(std::move(argv));
+  return RunQuiet(MediaCommand(recipe, out.string()));
 }
 
 std::string ReadWhole(const std::filesystem::path& path) {

@@ -57,8 +57,22 @@ CapturedRun RunCapturing(const std::string& program, const std::vector<std::stri
                          const std::vector<std::pair<std::string, std::string>>& env,
                          const std::filesystem::path& scratch);
 
-// A 2 s, 320x240, 23.976 fps H.264 picture with one AC-3 tone track, made by ffmpeg and x264.
-// Constant frame rate, or MediaInfo gives none.
+// The one recipe for generated test media: ffmpeg's test picture (testsrc2) and a 440 Hz tone,
+// the picture as H.264 by x264 at a constant frame rate (MediaInfo reports none otherwise). A
+// test adds its own inputs, stream mapping, audio/subtitle codecs and container options.
+struct MediaRecipe {
+  std::string size = "320x240";
+  std::string rate = "24000/1001";
+  std::string duration_s = "2";
+  std::vector<std::string> inputs;   // further -i inputs, after the picture (0) and tone (1)
+  std::vector<std::string> streams;  // mapping and filter options
+  std::vector<std::string> codecs;   // options after the video codec's (audio, subtitles, ...)
+  std::vector<std::string> output;   // container options before the output path
+};
+// The ffmpeg command line, argv[0] included.
+std::vector<std::string> MediaCommand(const MediaRecipe& recipe, const std::string& out);
+
+// A 2 s, 320x240, 23.976 fps H.264 picture with one AC-3 tone track (MediaRecipe).
 struct SmallClip {
   std::string audio_bitrate = "448k";
   std::string language = "eng";  // of the audio track

@@ -98,7 +98,7 @@ class QtFrontEndTest : public QObject {
     queue_ = std::make_unique<job::JobQueue>(store_.get(), &popups_);
     app_.store = store_.get();
     app_.queue = queue_.get();
-    app_.settingsEnv = shell::SettingsEnvironment::System();
+    app_.settingsEnv = config::SettingsEnvironment::System();
     app_.settingsEnv.program_dir = (root + "/bin").toStdString();
     startup_ = std::make_unique<shell::Startup>(*tk_, app_);
     shell::StartupOptions options;
@@ -339,7 +339,7 @@ class QtFrontEndTest : public QObject {
   }
 
   void settingsDialogCancelAndCloseButtonKeepSettings() {
-    const shell::Settings before = app_.settings;
+    const config::Settings before = app_.settings;
     MenuAction(ui::MENUBAR_OPTIONS_SETTINGS)->trigger();
     int p = tk_->FindLoadedPanel(ui::PANEL_PREF);
     ClickCheckBox(Widget(p, ui::PANEL_PREF_NO_SUBTITLE));

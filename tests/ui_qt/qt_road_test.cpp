@@ -18,9 +18,9 @@
 #include <memory>
 
 #include "korvindel/job/job_queue.h"
-#include "korvindel/job/pipeline_module.h"
 #include "korvindel/shell/app.h"
 #include "korvindel/shell/main_panel_road.h"
+#include "korvindel/shell/pipeline_module.h"
 #include "korvindel/shell/startup.h"
 #include "platform/desktop.h"
 #include "platform/registry_store.h"
@@ -40,7 +40,7 @@ class QtRoadTest : public QObject {
   std::unique_ptr<platform::RegistryStore> store_;
   std::unique_ptr<job::JobQueue> queue_;
   std::unique_ptr<shell::MainPanelRoad> road_;
-  std::unique_ptr<job::PipelineModule> pipeline_;
+  std::unique_ptr<shell::PipelineModule> pipeline_;
   std::unique_ptr<shell::Startup> startup_;
   shell::App app_;
   QString mkv_;
@@ -81,11 +81,11 @@ class QtRoadTest : public QObject {
     queue_ = std::make_unique<job::JobQueue>(store_.get(), &popups_);
     app_.store = store_.get();
     app_.queue = queue_.get();
-    app_.settingsEnv = shell::SettingsEnvironment::System();
+    app_.settingsEnv = config::SettingsEnvironment::System();
     app_.settingsEnv.program_dir = KORVINDEL_PROGRAM_DIR;
     road_ = std::make_unique<shell::MainPanelRoad>(*tk_, app_, KORVINDEL_PROGRAM_DIR);
     road_->Install();
-    pipeline_ = std::make_unique<job::PipelineModule>(app_, platform::SystemDesktop());
+    pipeline_ = std::make_unique<shell::PipelineModule>(app_, platform::SystemDesktop());
     pipeline_->Install();
     startup_ = std::make_unique<shell::Startup>(*tk_, app_);
     shell::StartupOptions options;

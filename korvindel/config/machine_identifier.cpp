@@ -7,9 +7,9 @@
 #include <fstream>
 #include <optional>
 
-#include "korvindel/shell/settings.h"
+#include "korvindel/config/settings.h"
 
-namespace korvindel::shell {
+namespace korvindel::config {
 namespace {
 
 // Fixed for this program: other programs hashing the same machine id get unrelated values, and
@@ -72,4 +72,4 @@ MachineIdentifier ReadMachineIdentifier(const SettingsEnvironment& env) {
   return identifier;
 }
 
-}  // namespace korvindel::shell
+}  // namespace korvindel::config

@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "korvindel/job/job_queue.h"
-#include "korvindel/job/pipeline_module.h"
 #include "korvindel/shell/app.h"
 #include "korvindel/shell/instance_guard.h"
 #include "korvindel/shell/main_panel_road.h"
+#include "korvindel/shell/pipeline_module.h"
 #include "korvindel/shell/startup.h"
 #include "platform/desktop.h"
 #include "platform/registry_store.h"
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   job::JobQueue queue(store.get(), &popups);
   app.store = store.get();
   app.queue = &queue;
-  app.settingsEnv = shell::SettingsEnvironment::System();
+  app.settingsEnv = config::SettingsEnvironment::System();
   app.playSound = [](const std::string& path) { platform::SystemDesktop().PlaySound(path); };
   app.openWithDesktop = [](const std::string& target) { platform::SystemDesktop().Open(target); };
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   // behind Start Jobs and the queue view. Both plug into the shell's hooks before start-up.
   shell::MainPanelRoad road(toolkit, app, platform::ProgramDir());
   road.Install();
-  job::PipelineModule pipeline(app, platform::SystemDesktop());
+  shell::PipelineModule pipeline(app, platform::SystemDesktop());
   pipeline.Install();
 
   // The session manager's last call before the session ends.

@@ -1,4 +1,4 @@
-#include "korvindel/shell/prerequisites.h"
+#include "korvindel/config/prerequisites.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace korvindel::shell {
+namespace korvindel::config {
 namespace {
 
 int RunQuietly(const std::vector<std::string>& args) {
@@ -104,4 +104,4 @@ bool DetectAvisynth(const PrerequisiteEnvironment& env) {
          env.library_loads("libavisynth.so");
 }
 
-}  // namespace korvindel::shell
+}  // namespace korvindel::config

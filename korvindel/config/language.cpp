@@ -1,10 +1,10 @@
-#include "korvindel/source/language.h"
+#include "korvindel/config/language.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
-namespace korvindel::source {
+namespace korvindel::config {
 namespace {
 
 struct LanguageName {
@@ -484,4 +484,4 @@ std::string LanguageCodeOfLocale(std::string_view locale) {
   return code;
 }
 
-}  // namespace korvindel::source
+}  // namespace korvindel::config

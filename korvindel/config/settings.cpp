@@ -1,16 +1,15 @@
-#include "korvindel/shell/settings.h"
+#include "korvindel/config/settings.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
-#include "korvindel/source/language.h"
+#include "korvindel/config/language.h"
 #include "platform/registry_store.h"
 #include "platform/user_paths.h"
-#include "ui/popups.h"
 
-namespace korvindel::shell {
+namespace korvindel::config {
 namespace {
 
 using platform::kProductKey;
@@ -62,7 +61,7 @@ std::string HomeOf(const SettingsEnvironment& env) {
 }
 
 std::string Fit(std::string_view text, size_t read_size) {
-  return std::string(source::CutToCapacity(text, read_size));
+  return std::string(config::CutToCapacity(text, read_size));
 }
 
 // True when path is a folder now, creating it (and its parents) when missing.
@@ -77,8 +76,9 @@ bool EnsureFolder(const std::string& path) {
 
 // A folder that cannot be had is replaced by its fail-safe folder; the user is told after the
 // store holds the new value.
-void RepairFolder(platform::RegistryStore* store, ui::Popups& popups, Settings* settings,
-                  std::string Settings::*folder, const char* label, const std::string& fail_safe) {
+void RepairFolder(platform::RegistryStore* store, platform::UserQuestions& popups,
+                  Settings* settings, std::string Settings::*folder, const char* label,
+                  const std::string& fail_safe) {
   std::string& path = settings->*folder;
   if (EnsureFolder(path)) return;
   const std::string text = "WARNING: Configured " + std::string(label) + " folder '" + path +
@@ -192,12 +192,12 @@ std::string GuessLanguageFromLocale(const SettingsEnvironment& env) {
   // The variables that decide the language of messages, strongest first.
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const std::string locale = Env(env, name);
-    if (!locale.empty()) return source::LanguageCodeOfLocale(locale);
+    if (!locale.empty()) return config::LanguageCodeOfLocale(locale);
   }
   return {};
 }
 
-void LoadSettings(platform::RegistryStore* store, ui::Popups& popups,
+void LoadSettings(platform::RegistryStore* store, platform::UserQuestions& popups,
                   const SettingsEnvironment& env, Settings* settings,
                   MachineIdentifier* machine_id) {
   const Settings defaults = DefaultSettings(env);
@@ -254,4 +254,4 @@ bool SaveSettings(platform::RegistryStore* store, Settings* settings) {
   return transaction.Commit();
 }
 
-}  // namespace korvindel::shell
+}  // namespace korvindel::config

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvindel::source {
+namespace korvindel::config {
 
 inline constexpr size_t kLanguageNameCapacity = 16;  // the track's languageName field
 inline constexpr size_t kLanguageCodeCapacity = 8;
@@ -41,4 +41,4 @@ std::string LanguageCodeOfLocale(std::string_view locale);
 // character.
 std::string_view CutToCapacity(std::string_view text, size_t capacity);
 
-}  // namespace korvindel::source
+}  // namespace korvindel::config

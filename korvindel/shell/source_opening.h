@@ -1,15 +1,17 @@
 // The source section of the main panel on the panel model: the open dialogs, the playlist
-// selection panel, the 3D mode panel and emptying the section. The analysis itself is
-// source_analysis (values in, a view of the section out); this class only moves its results
-// onto the panels and calls the target section's steps through hooks.
+// selection panel, the 3D mode panel and emptying the section. Opening is the session's
+// SourceModel (values in, a view of the section out); this class only asks for the path, moves
+// the model's results onto the panels and calls the target section's steps through hooks.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "korvindel/session/source_model.h"
 #include "korvindel/source/mode3d_choice.h"
 #include "korvindel/source/source_analysis.h"
 #include "korvindel/source/source_info.h"
@@ -18,7 +20,12 @@ namespace korvindel::ui {
 class Toolkit;
 }
 
-namespace korvindel::source {
+namespace korvindel::shell {
+
+using source::AnalysisServices;
+using source::Mode3dButton;
+using source::SourceInfo;
+using source::SourceView;
 
 // The target section's steps the opening triggers. Every hook may be empty.
 struct SourceOpeningHooks {
@@ -34,9 +41,12 @@ struct SourceOpeningHooks {
 
 class SourceOpening {
  public:
-  // services() is asked at every open, so setting changes (TempPath, OutPath, Scrape) apply.
+  // Over a model of its own on `source`; services() is asked at every open, so setting changes
+  // (TempPath, OutPath, Scrape) apply.
   SourceOpening(ui::Toolkit& toolkit, SourceInfo& source,
                 std::function<AnalysisServices()> services, SourceOpeningHooks hooks);
+  // Over the session's model (the window).
+  SourceOpening(ui::Toolkit& toolkit, session::SourceModel& model, SourceOpeningHooks hooks);
 
   void SetMainPanel(int panel) { main_ = panel; }
   int mainPanel() const { return main_; }
@@ -71,23 +81,19 @@ class SourceOpening {
   bool ChooseMode3D(Mode3dButton button);
 
  private:
-  void ListBluRay(const std::string& path);
+  void ShowOutcome(session::OpenStep step);
   void ShowAnalysis(const SourceView& view);
   void ShowWaitPanel();
   void CloseWaitPanel();
 
   ui::Toolkit& tk_;
+  std::unique_ptr<session::SourceModel> own_model_;
+  session::SourceModel& model_;
   SourceInfo& source_;
-  std::function<AnalysisServices()> services_;
   SourceOpeningHooks hooks_;
   int main_ = 0;
   int multi_ = 0;
   int wait_ = 0;
 };
 
-// The services of the running program: eac3to below the program folder run quietly, clip
-// sizes from the file system, the folders and the Scrape mode from the settings given.
-AnalysisServices ProgramAnalysisServices(const std::string& programDir, const std::string& tempPath,
-                                         const std::string& outPath, int scrapeMode);
-
-}  // namespace korvindel::source
+}  // namespace korvindel::shell

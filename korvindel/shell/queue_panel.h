@@ -1,13 +1,17 @@
 // The queue view and the progress display of the main panel: the job tree with its colours,
 // the queue buttons and pop-up menu, the progress bar, status text and taskbar progress.
-// Everything here runs on the GUI thread; the pipeline thread reaches it through Post().
+// It is the window's observer of the pipeline: the pipeline's events arrive on the worker thread
+// and are handed to the GUI thread through Post(); everything else runs on the GUI thread. The
+// pixel positions of the status text belong here, not to the pipeline.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "korvindel/job/job_files.h"
+#include "korvindel/job/pipeline_observer.h"
 #include "korvindel/job/tool_progress.h"
 
 namespace korvindel::platform {
@@ -18,14 +22,23 @@ class Toolkit;
 }
 
 namespace korvindel::job {
-
 class JobQueue;
-class ToolRunner;
+}
 
-class QueuePanel {
+namespace korvindel::shell {
+
+using job::JobQueue;
+
+// The left edge of the status text for each kind of step.
+int StatusTextLeft(job::PipelineStep step);
+
+class QueuePanel : public job::PipelineObserver {
  public:
-  QueuePanel(ui::Toolkit& ui, int panel, JobQueue& queue, ToolRunner& runner,
-             platform::Desktop& desktop);
+  // Sets the queue's view hooks (redraw, buttons, selection); the destructor clears them.
+  QueuePanel(ui::Toolkit& ui, int panel, JobQueue& queue, platform::Desktop& desktop);
+  ~QueuePanel() override;
+  QueuePanel(const QueuePanel&) = delete;
+  QueuePanel& operator=(const QueuePanel&) = delete;
 
   void RedrawQueue();
   void UpdateQueueButtons();
@@ -33,9 +46,15 @@ class QueuePanel {
   // The queue buttons beside the view: Remove (asks first), Up and Down act on the selected
   // job, Clear Completed on all finished and cancelled ones.
   void PressQueueButton(int control);
-  // One status-timer tick: read the running tool's progress and show it.
-  void PollToolProgress();
   void ResetStatus();
+
+  // job::PipelineObserver.
+  void JobPicked(int slot) override;
+  void StepStarted(job::PipelineStep step, job::JobState state, const std::string& title) override;
+  void StatusText(job::PipelineStep step, const std::string& text) override;
+  void ToolProgress(const std::optional<job::Progress>& progress, int second_passes) override;
+  void JobEnded(int slot, job::JobState state) override;
+  void QueueIdle(job::QueueRest how) override;
 
   // The display half of a step start: title on the bar (kept when title is empty), bar at 0,
   // status text position, taskbar indeterminate until the first value.
@@ -53,18 +72,18 @@ class QueuePanel {
   std::function<void(int slot)> onViewErrorLog;
 
  private:
-  void Show(const Progress& progress);
+  void Show(const job::Progress& progress);
   int SelectedSlot() const;
+  // Runs fn on the GUI thread: at once when called there, else posted.
+  void Gui(std::function<void()> fn);
 
   ui::Toolkit& ui_;
   int panel_;
   JobQueue& queue_;
-  ToolRunner& runner_;
   platform::Desktop& desktop_;
+  std::thread::id gui_thread_;
   bool taskbarState_ = false;
   int status_left_ = 0;
-  std::optional<PipeProgressReader> pipe_reader_;
-  int reader_state_ = -1;  // the job state the pipe reader belongs to
 };
 
-}  // namespace korvindel::job
+}  // namespace korvindel::shell

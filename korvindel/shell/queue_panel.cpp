@@ -1,23 +1,110 @@
-#include "korvindel/job/queue_panel.h"
+#include "korvindel/shell/queue_panel.h"
 
 #include "korvindel/job/job_queue.h"
 #include "korvindel/job/queue_view_text.h"
-#include "korvindel/job/tool_runner.h"
 #include "platform/desktop.h"
 #include "ui/toolkit.h"
 
-namespace korvindel::job {
+namespace korvindel::shell {
 
 using namespace korvindel::ui;
+using namespace korvindel::job;
 
-namespace {
-// The timer reads at most this much of a pipe per tick.
-constexpr size_t kPipePeekBytes = 500;
-}  // namespace
+int StatusTextLeft(PipelineStep step) {
+  switch (step) {
+    case PipelineStep::kExtraction:
+      return 325;
+    case PipelineStep::kSubtitleFilter:
+      return 300;
+    case PipelineStep::kSubtitleResize:
+      return 250;
+    case PipelineStep::kMvcEncode:
+      return 185;
+    case PipelineStep::kX264:
+      return 170;
+    case PipelineStep::kMux:
+      return 325;
+  }
+  return 0;
+}
 
-QueuePanel::QueuePanel(ui::Toolkit& ui, int panel, JobQueue& queue, ToolRunner& runner,
-                       platform::Desktop& desktop)
-    : ui_(ui), panel_(panel), queue_(queue), runner_(runner), desktop_(desktop) {}
+QueuePanel::QueuePanel(ui::Toolkit& ui, int panel, JobQueue& queue, platform::Desktop& desktop)
+    : ui_(ui),
+      panel_(panel),
+      queue_(queue),
+      desktop_(desktop),
+      gui_thread_(std::this_thread::get_id()) {
+  auto& hooks = queue_.hooks();
+  hooks.redraw = [this] { Gui([this] { RedrawQueue(); }); };
+  hooks.updateButtons = [this] { UpdateQueueButtons(); };
+  hooks.selectItem = [this](int slot) {
+    int index = ui_.FindItemByValue(panel_, PANEL_COLA2, slot);
+    if (index >= 0) ui_.SetCtrlIndex(panel_, PANEL_COLA2, index);
+  };
+}
+
+QueuePanel::~QueuePanel() {
+  // Work the worker posted refers to this object: run it now rather than after we are gone.
+  if (std::this_thread::get_id() == gui_thread_) ui_.DrainPosted();
+  auto& hooks = queue_.hooks();
+  hooks.redraw = nullptr;
+  hooks.updateButtons = nullptr;
+  hooks.selectItem = nullptr;
+}
+
+void QueuePanel::Gui(std::function<void()> fn) {
+  if (std::this_thread::get_id() == gui_thread_)
+    fn();
+  else
+    ui_.Post(std::move(fn));
+}
+
+void QueuePanel::JobPicked(int) {
+  Gui([this] {
+    ResetStatus();
+    ui_.SetTimerEnabled(panel_, PANEL_TIMER, true);
+    ui_.SetLabel(panel_, PANEL_GO, "__Stop Jobs");
+    desktop_.SetTaskbarState(platform::TaskbarState::Normal);
+    SetBar(0);
+  });
+}
+
+void QueuePanel::StepStarted(PipelineStep step, JobState, const std::string& title) {
+  Gui([this, step, title] { StepStart(title, StatusTextLeft(step)); });
+}
+
+void QueuePanel::StatusText(PipelineStep step, const std::string& text) {
+  Gui([this, step, text] {
+    if (text.empty())
+      ClearStatusText();
+    else
+      SetStatusText(text, StatusTextLeft(step));
+  });
+}
+
+void QueuePanel::ToolProgress(const std::optional<Progress>& progress, int second_passes) {
+  for (int i = 0; i < second_passes; ++i)
+    ui_.SetLabel(panel_, PANEL_BARRA, ui_.GetLabel(panel_, PANEL_BARRA) + " (2nd pass)...");
+  if (progress) Show(*progress);
+}
+
+void QueuePanel::JobEnded(int, JobState state) {
+  if (state == JobState::Finished)
+    Gui([this] { ShowDone(); });
+  else if (state == JobState::Failed)
+    Gui([this] { ResetStatus(); });
+}
+
+void QueuePanel::QueueIdle(QueueRest how) {
+  Gui([this, how] {
+    ui_.SetTimerEnabled(panel_, PANEL_TIMER, false);
+    ui_.SetLabel(panel_, PANEL_GO, "__Start Jobs");
+    if (how == QueueRest::kStopped)
+      ResetStatus();
+    else
+      desktop_.SetTaskbarState(platform::TaskbarState::NoProgress);
+  });
+}
 
 int QueuePanel::SelectedSlot() const {
   int index = ui_.GetCtrlIndex(panel_, PANEL_COLA2);
@@ -37,7 +124,11 @@ void QueuePanel::RedrawQueue() {
     anyCompleted |= IsCompletedState(state);
     anyRunning |= IsRunningState(state);
     anyQueued |= IsQueuedState(state);
-    QueueViewItem item = BuildQueueViewItem(slot, record);
+    QueueViewItem item;
+    {
+      std::lock_guard<std::mutex> record_lock(queue_.record_mutex());
+      item = BuildQueueViewItem(slot, record);
+    }
     int top = ui_.InsertItem(panel_, PANEL_COLA2, -1, item.topLine, slot);
     if (item.colour != LineColour::Default)
       ui_.SetItemColor(panel_, PANEL_COLA2, top, static_cast<int>(ColourRgb(item.colour)));
@@ -135,34 +226,6 @@ void QueuePanel::Show(const Progress& progress) {
   taskbarState_ = false;
 }
 
-void QueuePanel::PollToolProgress() {
-  int slot = queue_.currentJob.load();
-  if (!JobQueue::IsValidSlot(slot)) return;
-  JobState state = queue_.StateOf(slot);
-  if (!IsRunningState(state)) return;
-  if (static_cast<int>(state) != reader_state_) {
-    // A new step: forget any partial line of the previous tool.
-    reader_state_ = static_cast<int>(state);
-    pipe_reader_.reset();
-    if (state == JobState::Eac3to) pipe_reader_.emplace(PipeTool::Eac3to);
-    if (state == JobState::TsMuxer) pipe_reader_.emplace(PipeTool::TsMuxer);
-    if (state == JobState::MkvMerge) pipe_reader_.emplace(PipeTool::MkvMerge);
-  }
-  std::optional<Progress> progress;
-  if (pipe_reader_) {
-    std::string chunk = runner_.ReadToolOutput(kPipePeekBytes);
-    if (chunk.empty()) return;
-    progress = pipe_reader_->Feed(chunk);
-    for (int i = 0; i < pipe_reader_->second_passes(); ++i)
-      ui_.SetLabel(panel_, PANEL_BARRA, ui_.GetLabel(panel_, PANEL_BARRA) + " (2nd pass)...");
-  } else if (state == JobState::MvcRecode) {
-    progress = ParseVelkanTitle(runner_.ToolTitle());
-  } else {
-    progress = ParseX264Title(runner_.ToolTitle(), queue_.slot(slot).LoadFrameCount());
-  }
-  if (progress) Show(*progress);
-}
-
 void QueuePanel::ResetStatus() {
   ui_.SetCtrlVal(panel_, PANEL_BARRA, 0);
   ui_.SetLabel(panel_, PANEL_BARRA, "Idle");
@@ -177,7 +240,6 @@ void QueuePanel::StepStart(const std::string& title, int status_left) {
   status_left_ = status_left;
   desktop_.SetTaskbarState(platform::TaskbarState::Indeterminate);
   taskbarState_ = true;
-  reader_state_ = -1;
 }
 
 void QueuePanel::SetStatusText(const std::string& text, int left) {
@@ -199,4 +261,4 @@ void QueuePanel::SetBar(int value) {
   ui_.SetCtrlVal(panel_, PANEL_BARRA, value);
 }
 
-}  // namespace korvindel::job
+}  // namespace korvindel::shell

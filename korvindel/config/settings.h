@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,14 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/user_questions.h"
+
 namespace korvindel::platform {
 class RegistryStore;
 }
-namespace korvindel::ui {
-class Popups;
-}
 
-namespace korvindel::shell {
+namespace korvindel::config {
 
 // Always written as the Version value; never interpreted when read.
 inline constexpr std::string_view kSettingsVersion = "2.1.7";
@@ -114,7 +112,7 @@ MachineIdentifier ReadMachineIdentifier(const SettingsEnvironment& env);
 // default and nothing is saved), guesses the languages on a first run or when one is missing,
 // saves once when anything was missing, repairs the two folders (warning through popups,
 // title "Korvindel") and reads the machine identifier. Store failures are silent.
-void LoadSettings(platform::RegistryStore* store, ui::Popups& popups,
+void LoadSettings(platform::RegistryStore* store, platform::UserQuestions& popups,
                   const SettingsEnvironment& env, Settings* settings,
                   MachineIdentifier* machine_id);
 
@@ -123,9 +121,4 @@ void LoadSettings(platform::RegistryStore* store, ui::Popups& popups,
 // store, key not creatable, write or commit failed); callers in the program ignore that.
 bool SaveSettings(platform::RegistryStore* store, Settings* settings);
 
-// Session flags of the Options menu; start off, never stored. Atomic because the pipeline
-// worker reads them while the GUI thread flips them.
-inline std::atomic<bool> soundOnFinish{false};  // "Play sound when finish a job" (MenuSound)
-inline std::atomic<bool> debugMode{false};      // "Debug mode (show CMD window)" (MenuDebug)
-
-}  // namespace korvindel::shell
+}  // namespace korvindel::config

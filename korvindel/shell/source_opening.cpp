@@ -1,15 +1,14 @@
-#include "korvindel/source/source_opening.h"
+#include "korvindel/shell/source_opening.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "korvindel/source/eac3to_runner.h"
+#include "korvindel/source/bluray_listing.h"
 #include "korvindel/source/mode3d_choice.h"
+#include "korvindel/source/source_analysis.h"
 #include "ui/toolkit.h"
 
-namespace korvindel::source {
+namespace korvindel::shell {
 namespace {
+
+using namespace korvindel::source;
 
 using ui::Event;
 
@@ -20,25 +19,6 @@ constexpr char kFolderPrompt[] = "Select a BLU-RAY folder:\n\n(already decrypted
 constexpr char kErrorTitle[] = "ERROR";
 constexpr int kBitrateMaximum2D = 40000;
 
-std::optional<std::uint64_t> FileSystemClipSize(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  const bool ok = ::fstat(fd, &st) == 0;
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
-bool EndsWithMplsName(const std::string& path) {
-  // ".mpls" anywhere, searched from the end, letter case ignored.
-  std::string lower = path;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower.rfind(".mpls") != std::string::npos;
-}
-
 constexpr std::pair<Mode3dButton, int> kModeButtons[] = {{Mode3dButton::k2D, ui::MODE3D_2D},
                                                          {Mode3dButton::kSbs, ui::MODE3D_SBS},
                                                          {Mode3dButton::kTab, ui::MODE3D_TAB},
@@ -46,23 +26,17 @@ constexpr std::pair<Mode3dButton, int> kModeButtons[] = {{Mode3dButton::k2D, ui:
 
 }  // namespace
 
-AnalysisServices ProgramAnalysisServices(const std::string& programDir, const std::string& tempPath,
-                                         const std::string& outPath, int scrapeMode) {
-  AnalysisServices s;
-  s.eac3toPath = programDir + "/eac3to/eac3to";
-  s.tempPath = tempPath;
-  s.outPath = outPath;
-  s.scrapeMode = scrapeMode;
-  s.runEac3to = RunEac3toQuietly;
-  s.fileSize = FileSystemClipSize;
-  s.streamProblem = StreamFileProblem;
-  s.refuseWithoutVideo = true;
-  return s;
-}
-
 SourceOpening::SourceOpening(ui::Toolkit& toolkit, SourceInfo& source,
                              std::function<AnalysisServices()> services, SourceOpeningHooks hooks)
-    : tk_(toolkit), source_(source), services_(std::move(services)), hooks_(std::move(hooks)) {}
+    : tk_(toolkit),
+      own_model_(std::make_unique<session::SourceModel>(source, std::move(services))),
+      model_(*own_model_),
+      source_(source),
+      hooks_(std::move(hooks)) {}
+
+SourceOpening::SourceOpening(ui::Toolkit& toolkit, session::SourceModel& model,
+                             SourceOpeningHooks hooks)
+    : tk_(toolkit), model_(model), source_(model.source()), hooks_(std::move(hooks)) {}
 
 void SourceOpening::RegisterCallbacks() {
   using Handler = void (SourceOpening::*)(int);
@@ -124,83 +98,74 @@ void SourceOpening::OpenBluRayFolder() {
 
 void SourceOpening::OpenVideoFilePath(const std::string& path) {
   ResetSourceView();
-  // Before any tool reads it: a FIFO would block eac3to and MediaInfo for ever.
-  const AnalysisServices services = services_();
-  if (std::optional<std::string> problem =
-          services.streamProblem ? services.streamProblem(path) : std::nullopt) {
-    tk_.popups().Message(kErrorTitle, *problem);
-    return;
-  }
-  if (EndsWithMplsName(path)) {
-    source_.openedFromMpls = 1;
-    ListBluRay(path);
-    return;
-  }
-  ShowAnalysis(OpenStreamFile(path, source_, services_()));
+  // A playlist file is listed like a disc, behind the wait panel.
+  const bool listed = session::HasPlaylistName(path);
+  if (listed) ShowWaitPanel();
+  const session::OpenStep step = model_.OpenFile(path);
+  if (listed) CloseWaitPanel();
+  ShowOutcome(step);
 }
 
 void SourceOpening::OpenBluRayFolderPath(const std::string& path) {
   ResetSourceView();
-  ListBluRay(path);
+  ShowWaitPanel();
+  const session::OpenStep step = model_.OpenFolder(path);
+  CloseWaitPanel();
+  ShowOutcome(step);
 }
 
-void SourceOpening::ListBluRay(const std::string& path) {
-  ShowWaitPanel();
-  const OpenOutcome outcome = source::ListBluRay(path, source_, services_());
-  CloseWaitPanel();
-  switch (outcome.kind) {
-    case OpenOutcome::Kind::kFailed:
-      tk_.popups().Message(kErrorTitle, outcome.errorText);
+void SourceOpening::ShowOutcome(session::OpenStep step) {
+  switch (step) {
+    case session::OpenStep::kFailed:
+      tk_.popups().Message(kErrorTitle, model_.errorText());
       ResetSourceView();
       return;
-    case OpenOutcome::Kind::kChoosePlaylist:
+    case session::OpenStep::kChoosePlaylist: {
+      const source::OpenOutcome& outcome = model_.choice();
       if (multi_ != 0) tk_.DiscardPanel(multi_);
       multi_ = tk_.LoadPanel(0, ui::PANEL_MULT);
       tk_.SetCtrlVal(multi_, ui::PANEL_MULT_PATH, outcome.path);
       if (!outcome.selectionInfo.empty()) {
         tk_.SetCtrlVal(multi_, ui::PANEL_MULT_INFO, outcome.selectionInfo);
       }
-      for (const PlaylistItem& item : outcome.items) {
+      for (const source::PlaylistItem& item : outcome.items) {
         tk_.InsertItem(multi_, ui::PANEL_MULT_PLAYLIST, -1, item.text, item.value);
       }
       tk_.InstallPopup(multi_);
       ShowPlaylistClips(multi_);
       return;
-    case OpenOutcome::Kind::kAnalysed:
-      ShowAnalysis(outcome.view);
+    }
+    case session::OpenStep::kAnalysed:
+      ShowAnalysis(model_.view());
       return;
   }
 }
 
 void SourceOpening::ShowPlaylistClips(int multiPanel) {
   const int n = tk_.GetInt(multiPanel, ui::PANEL_MULT_PLAYLIST);
-  const auto text = PlaylistClipsText(source_.Playlist(n).clipList.view());
+  const auto text = source::PlaylistClipsText(source_.Playlist(n).clipList.view());
   if (text) tk_.SetCtrlVal(multiPanel, ui::PANEL_MULT_M2TS, *text);
 }
 
 void SourceOpening::PlaylistGo(int multiPanel) {
-  const std::string path = tk_.GetString(multiPanel, ui::PANEL_MULT_PATH);
   const int n = tk_.GetInt(multiPanel, ui::PANEL_MULT_PLAYLIST);
   tk_.DiscardPanel(multiPanel);
   if (multiPanel == multi_) multi_ = 0;
   ShowWaitPanel();
-  const SourceView view = source::PlaylistGo(path, n, source_, services_());
+  const session::OpenStep step = model_.ChoosePlaylist(n);
   CloseWaitPanel();
-  ShowAnalysis(view);
+  // The chosen title's clip may still be refused (unreadable, no video).
+  if (step == session::OpenStep::kAnalysed || !model_.errorText().empty()) ShowOutcome(step);
 }
 
 void SourceOpening::CancelMultiPlaylist(int multiPanel) {
   tk_.DiscardPanel(multiPanel);
   if (multiPanel == multi_) multi_ = 0;
+  model_.CancelPlaylistChoice();
   ResetSourceView();
 }
 
 void SourceOpening::ShowAnalysis(const SourceView& view) {
-  if (!view.refusal.empty()) {
-    tk_.popups().Message(kErrorTitle, view.refusal);
-    ResetSourceView();
-    return;
-  }
   tk_.SetCtrlVal(main_, ui::PANEL_SOURCE, view.source);
   if (!view.playlistCaption.empty()) {
     tk_.SetCtrlVal(main_, ui::PANEL_PLAYLIST, view.playlistCaption);
@@ -228,7 +193,7 @@ void SourceOpening::ShowAnalysis(const SourceView& view) {
 }
 
 void SourceOpening::ResetSourceView() {
-  ClearSource(source_);
+  model_.Clear();
   if (hooks_.clearTargetOfSource) hooks_.clearTargetOfSource();
   for (int control : {ui::PANEL_ADD, ui::PANEL_SCAN, ui::PANEL_ADVANCED}) {
     tk_.SetDimmed(main_, control, true);
@@ -308,4 +273,4 @@ bool SourceOpening::ChooseMode3D(Mode3dButton button) {
   return true;
 }
 
-}  // namespace korvindel::source
+}  // namespace korvindel::shell

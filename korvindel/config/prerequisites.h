@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvindel::shell {
+namespace korvindel::config {
 
 struct PrerequisiteEnvironment {
   // An environment variable, or nullopt when it is not set.
@@ -37,4 +37,4 @@ bool DetectDotNet4(const PrerequisiteEnvironment& env);
 // "libavisynth.so".
 bool DetectAvisynth(const PrerequisiteEnvironment& env);
 
-}  // namespace korvindel::shell
+}  // namespace korvindel::config
