@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "tests/support/test_support.h"
+#include "tools/bluray/nav_files.h"
 
 namespace korvindel::source {
 namespace {
@@ -125,9 +126,10 @@ TEST_F(SourceAnalysisTest, FailuresAndThreeDimensionalMarker) {
   chapters_ = "";
   chapter_log_ = "M2TS\n2: h264/AVC (right eye)\n\n";
   {
-    std::string playlist(64, '\0');
-    playlist[56] = 0x10;
-    std::ofstream(disc_ / "BDMV" / "PLAYLIST" / "00800.mpls", std::ios::binary) << playlist;
+    bluray::Playlist playlist;
+    playlist.mvc_base_view_r_flag = true;  // the base view is the right eye
+    bluray::WriteFileBytes(disc_ / "BDMV" / "PLAYLIST" / "00800.mpls",
+                           bluray::SerializePlaylist(playlist));
   }
   SourceInfo t;
   out = ListBluRay(disc_.string(), t, services_);
