@@ -16,6 +16,21 @@ AlignedBuffer AllocateAligned(size_t bytes) {
   return AlignedBuffer(static_cast<uint8_t*>(std::aligned_alloc(32, (bytes + 31) & ~size_t{31})));
 }
 
+bool OpenSession(mfxU16 api_major, mfxU16 api_minor, mfxSession* session) {
+  mfxVersion version{};
+  version.Major = api_major;
+  version.Minor = api_minor;
+  mfxSession trial = nullptr;
+  mfxIMPL impl = MFX_IMPL_SOFTWARE;
+  if (MFXInit(MFX_IMPL_HARDWARE_ANY, &version, &trial) == MFX_ERR_NONE) {
+    MFXClose(trial);
+    impl = MFX_IMPL_HARDWARE_ANY;
+  }
+  if (MFXInit(impl, &version, session) == MFX_ERR_NONE) return true;
+  *session = nullptr;
+  return false;
+}
+
 uint32_t FindStartCode(const uint8_t* data, uint32_t fill, uint32_t start, int nal_type) {
   // i + 4 < fill keeps the type byte inside the buffer, also when fill is below 4.
   for (uint32_t i = start; uint64_t{i} + 4 < fill; ++i) {
@@ -111,19 +126,7 @@ void MvcDecodeCore::Open(const std::string& avc_path, const std::string& mvc_pat
 }
 
 void MvcDecodeCore::InitSession(mfxU16 api_major, mfxU16 api_minor) {
-  mfxVersion version{};
-  version.Major = api_major;
-  version.Minor = api_minor;
-  mfxSession trial = nullptr;
-  mfxIMPL impl = MFX_IMPL_SOFTWARE;
-  if (MFXInit(MFX_IMPL_HARDWARE_ANY, &version, &trial) == MFX_ERR_NONE) {
-    MFXClose(trial);
-    impl = MFX_IMPL_HARDWARE_ANY;
-  }
-  if (MFXInit(impl, &version, &session_) != MFX_ERR_NONE) {
-    session_ = nullptr;
-    Fail("Can't init decoder session");
-  }
+  if (!OpenSession(api_major, api_minor, &session_)) Fail("Can't init decoder session");
 }
 
 void MvcDecodeCore::Append(const uint8_t* data, uint32_t size) {

@@ -36,6 +36,10 @@ struct AlignedFree {
 using AlignedBuffer = std::unique_ptr<uint8_t, AlignedFree>;
 AlignedBuffer AllocateAligned(size_t bytes);
 
+// Opens a session on the hardware runtime when a trial session there succeeds, else on the
+// software one; false when neither opens. Decoder and encoder choose their runtime alike.
+bool OpenSession(mfxU16 api_major, mfxU16 api_minor, mfxSession* session);
+
 // Index of the first 00 00 00 01 at or after `start` whose next byte has NAL type `nal_type`
 // (low five bits), searched while i + 4 < fill; npos when there is none.
 inline constexpr uint32_t kNotFound = UINT32_MAX;

@@ -100,19 +100,7 @@ std::string TargetBlock(const mfxVideoParam& p) {
 }
 
 void StereoEncoder::Init(const mfxVideoParam& decoded, const EncoderSettings& settings) {
-  mfxVersion version{};
-  version.Major = 1;
-  version.Minor = 7;
-  mfxSession trial = nullptr;
-  mfxIMPL impl = MFX_IMPL_SOFTWARE;
-  if (MFXInit(MFX_IMPL_HARDWARE_ANY, &version, &trial) == MFX_ERR_NONE) {
-    MFXClose(trial);
-    impl = MFX_IMPL_HARDWARE_ANY;
-  }
-  if (MFXInit(impl, &version, &session_) != MFX_ERR_NONE) {
-    session_ = nullptr;
-    Fail("Can't init encoder session");
-  }
+  if (!mvccore::OpenSession(1, 7, &session_)) Fail("Can't init encoder session");
   mfxVersion in_use{};
   mfxIMPL actual = 0;
   MFXQueryVersion(session_, &in_use);
