@@ -29,12 +29,7 @@ class SubtitleRoadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = fs::path(KORVINDEL_TEST_BIN_DIR) / ("subtitle-road-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    for (const char* d : {"config", "cache", "home", "media"}) fs::create_directories(root_ / d);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-    setenv("HOME", (root_ / "home").c_str(), 1);
-    unsetenv("KORVINDEL_PROGRAM_DIR");
+    korvindel::test_support::MakeUserSandbox(root_);
     unsetenv("JAVA_HOME");
 
     const fs::path media = root_ / "media";

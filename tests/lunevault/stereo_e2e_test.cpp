@@ -13,6 +13,7 @@
 
 #include "korvindel/job/pgs_filters.h"
 #include "tests/mvc/mvc_media.h"
+#include "tests/support/test_support.h"
 #include "tests/tsmuxer/tsmuxer_test_support.h"
 #include "tools/tsmuxer/pgs_encoder.h"
 
@@ -27,12 +28,7 @@ class StereoE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::path(KORVINDEL_TEST_BIN_DIR) / ("stereo-e2e-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    for (const char* d : {"config", "cache", "home", "media"}) fs::create_directories(root_ / d);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-    setenv("HOME", (root_ / "home").c_str(), 1);
-    unsetenv("KORVINDEL_PROGRAM_DIR");
+    korvindel::test_support::MakeUserSandbox(root_);
     views_.width = 320;
     views_.height = 240;
     views_.frames = 24;

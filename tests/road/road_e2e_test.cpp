@@ -43,12 +43,7 @@ class RoadTest : public ::testing::Test {
   // at 0, 1 and 2 s; a 2 s title; a 1 s extra), joined into one disc of three playlists.
   static void SetUpTestSuite() {
     root_ = fs::path(KORVINDEL_TEST_BIN_DIR) / ("road-e2e-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    for (const char* d : {"config", "cache", "home", "media"}) fs::create_directories(root_ / d);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-    setenv("HOME", (root_ / "home").c_str(), 1);
-    unsetenv("KORVINDEL_PROGRAM_DIR");
+    korvindel::test_support::MakeUserSandbox(root_);
 
     const fs::path media = root_ / "media";
     const char* lengths[] = {"3", "2", "1"};

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -131,6 +132,16 @@ bool WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
+}
+
+void MakeUserSandbox(const std::filesystem::path& root) {
+  std::filesystem::remove_all(root);
+  for (const char* d : {"config", "cache", "home", "media"})
+    std::filesystem::create_directories(root / d);
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  setenv("HOME", (root / "home").c_str(), 1);
+  unsetenv("KORVINDEL_PROGRAM_DIR");
 }
 
 }  // namespace korvindel::test_support

@@ -31,6 +31,11 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// Makes `root` afresh with config, cache, home and media folders and points the user's folders
+// there, so programs a test starts never touch the real user's store; the programs then find
+// their tools in their own folder.
+void MakeUserSandbox(const std::filesystem::path& root);
+
 // The text in single quotes for /bin/sh, with any single quote inside kept literal.
 std::string ShellQuote(const std::string& text);
 
