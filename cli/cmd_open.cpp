@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "cli/scan_printer.h"
 #include "korvindel/config/prerequisites.h"
 #include "korvindel/config/settings.h"
 #include "korvindel/job/job_builder.h"
@@ -38,6 +39,7 @@ struct Choices {
   std::optional<int> video, audio, sub, audioTarget, subTarget, bitrate, crop;
   std::optional<std::string> preset, tune, x264, out;
   bool resize720 = false;
+  bool scan = false;  // scan the bitrates before the choices are made
 };
 
 std::optional<int> ParseInt(const std::string& text) {
@@ -72,6 +74,10 @@ bool ParseChoices(const std::vector<std::string>& args, Choices* c, const char* 
     }
     if (a == "--resize720") {
       c->resize720 = true;
+      continue;
+    }
+    if (a == "--scan") {
+      c->scan = true;
       continue;
     }
     if (i + 1 >= args.size()) return fail(a + " needs a value");
@@ -296,9 +302,10 @@ bool ApplyChoices(const Choices& c, session::Session& s) {
   return true;
 }
 
-int Prepare(CliContext& context, const char* command, Context& ctx) {
+int Prepare(CliContext& context, const char* command, Context& ctx, bool scan = false) {
   Choices choices;
   if (!ParseChoices(context.args, &choices, command)) return kExitUsage;
+  choices.scan |= scan;
   ctx.store = platform::RegistryStore::OpenDefault();
   config::LoadSettings(ctx.store.get(), *context.popups, config::SettingsEnvironment::System(),
                        &ctx.settings, &ctx.machineId);
@@ -307,6 +314,8 @@ int Prepare(CliContext& context, const char* command, Context& ctx) {
       ctx.settings, platform::ProgramDir(),
       [questions]() -> platform::UserQuestions& { return *questions; });
   if (!Analyse(choices, *ctx.session)) return kExitFailed;
+  // The scan's end picks the default tracks again; scanning first keeps the user's choices.
+  if (choices.scan && !ScanSource(*ctx.session, *context.popups)) return kExitFailed;
   if (!ApplyChoices(choices, *ctx.session)) return kExitUsage;
   PrintSections(*ctx.session);
   return kExitOk;
@@ -352,11 +361,18 @@ int RunAdd(CliContext& context) {
   return kExitFailed;
 }
 
+int RunScan(CliContext& context) {
+  Context ctx;
+  return Prepare(context, "scan", ctx, true);
+}
+
 const CommandRegistrar kOpen(
     "open", "open SOURCE [choices]    analyse and print the source and target sections", RunOpen);
-const CommandRegistrar kAdd("add",
-                            "add SOURCE [choices]     analyse, apply the choices, Add to Queue",
-                            RunAdd);
+const CommandRegistrar kAdd(
+    "add", "add SOURCE [choices]     analyse, apply the choices, Add to Queue (--scan: first scan)",
+    RunAdd);
+const CommandRegistrar kScan(
+    "scan", "scan SOURCE [choices]    analyse, scan the bitrates, print both sections", RunScan);
 
 }  // namespace
 }  // namespace korvindel::cli

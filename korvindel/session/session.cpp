@@ -64,6 +64,11 @@ void Session::AfterAnalysis() {
   planning::ResetTargetAfterAnalysis(section_, source_, selection_, TargetSettings());
 }
 
+void Session::AfterScan() {
+  model_.RefreshTrackLines();
+  planning::OnScanFinished(section_, source_, selection_, TargetSettings());
+}
+
 OpenStep Session::OpenFile(const std::string& path) {
   ClearTarget();
   const OpenStep step = model_.OpenFile(path);
