@@ -128,7 +128,6 @@ ScanEnd SourceScan::Finish() {
       end.noteText = "The source reports no duration: no bitrates were stored.";
       break;
   }
-  session_.AfterScan();
   return end;
 }
 

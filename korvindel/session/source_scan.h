@@ -65,8 +65,9 @@ class SourceScan {
   // with the megabytes read since the previous tick.
   ScanLive Refresh();
 
-  // After reading ended (waits for the thread): counts into the rows, rates stored, track lists
-  // and plan refreshed. Nothing when no scan is active.
+  // After reading ended (waits for the thread): counts into the rows and rates stored. The
+  // caller then runs Session::AfterScan (track lists and plan), between reading and showing its
+  // controls. Nothing when no scan is active.
   ScanEnd Finish();
 
  private:
