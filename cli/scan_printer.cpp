@@ -166,6 +166,7 @@ bool ScanSource(session::Session& session, platform::UserQuestions& popups) {
     popups.Message("ERROR", end.errorText);
     return false;
   }
+  session.AfterScan();
   if (!end.noteText.empty()) popups.Message("WARNING", end.noteText);
   if (end.syncFault) popups.Message(scanner::kSyncFaultTitle, scanner::kSyncFaultText);
   return true;
