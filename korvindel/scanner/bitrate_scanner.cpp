@@ -1,5 +1,7 @@
 #include "korvindel/scanner/bitrate_scanner.h"
 
+#include "korvindel/scanner/window_reader.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,11 +15,6 @@
 
 namespace korvindel::scanner {
 namespace {
-
-// Files are mapped a window at a time: no copy into user space, and the resident pages of the
-// mapping stay bounded. A window is a whole number of pages and of 192000-byte blocks, so the
-// blocks fall where sequential reads would put them.
-constexpr std::size_t kWindowBytes = 4 * 1536000;  // 1536000 = lcm(4096, 192000)
 
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -80,48 +77,23 @@ void BitrateScanner::Publish(const ScanCounts& counts) {
 }
 
 bool BitrateScanner::ReadFile(int fd, ScanCounts& counts) {
-  struct stat st {};
-  const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::vector<std::uint8_t> buffer;  // only when a file cannot be mapped
-  std::uint64_t offset = 0;
+  WindowReader reader(fd);
   // Like a read loop: at least one block, then on while blocks come and no stop was asked for.
   for (;;) {
-    std::size_t length = 0;
-    const std::uint8_t* window = nullptr;
-    void* mapped = MAP_FAILED;
-    if (offset < size) {
-      length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, size - offset));
-      mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd,
-                      static_cast<off_t>(offset));
-      if (mapped != MAP_FAILED) {
-        window = static_cast<const std::uint8_t*>(mapped);
-        ::posix_fadvise(fd, static_cast<off_t>(offset + length), kWindowBytes, POSIX_FADV_WILLNEED);
-      }
-    }
-    if (window == nullptr && offset < size) {
-      // Not mappable (a special file system): plain reads of one block into one buffer.
-      buffer.resize(kBlockBytes);
-      const ssize_t n = ::pread(fd, buffer.data(), kBlockBytes, static_cast<off_t>(offset));
-      length = n > 0 ? static_cast<std::size_t>(n) : 0;
-      window = buffer.data();
-    }
-    if (length == 0) return true;  // end of file, or a read error
+    const WindowReader::Window window = reader.Next();
+    if (window.size == 0) return true;  // end of file, or a read error
     bool in_sync = true;
     bool stop = false;
-    for (std::size_t at = 0; at < length; at += kBlockBytes) {
-      const std::size_t n = std::min(kBlockBytes, length - at);
-      in_sync = counter_.Count(window + at, n, counts);
+    for (std::size_t at = 0; at < window.size; at += kBlockBytes) {
+      in_sync = counter_.Count(window.data + at, std::min(kBlockBytes, window.size - at), counts);
       if (!in_sync || state_.load(std::memory_order_relaxed) != 0) {
         stop = true;
         break;
       }
     }
-    if (mapped != MAP_FAILED) ::munmap(mapped, length);
     Publish(counts);
     if (!in_sync) return false;
     if (stop) return true;
-    offset += length;
   }
 }
 
