@@ -47,6 +47,11 @@ void SourceScan::RequestStop() {
   scanner_.RequestStop();
 }
 
+void SourceScan::StopReading() {
+  scanner_.RequestStop();
+  scanner_.Join();
+}
+
 std::vector<std::string> SourceScan::StartRows() const {
   const source::SourceInfo& s = session_.source();
   std::vector<std::string> rows;

@@ -55,6 +55,8 @@ class SourceScan {
   ScanStart Start(std::function<void()> onEnd = {});
   // Cancel Scan / Close.
   void RequestStop();
+  // At exit: the reading stopped and its thread joined; nothing is stored.
+  void StopReading();
   bool reading() const { return active_ && !scanner_.ended(); }
   // Whether a started scan still waits for Finish.
   bool active() const { return active_; }

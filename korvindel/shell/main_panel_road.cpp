@@ -30,6 +30,12 @@ void MainPanelRoad::Install() {
     scan_.SetMainPanel(app.mainPanel);
   });
   app_.hooks.sourceHasVideo = [this] { return session_.source().videoCount > 0; };
+  // A scan still reading is stopped before the program's state goes.
+  auto previous = app_.hooks.stopWorkers;
+  app_.hooks.stopWorkers = [this, previous] {
+    scan_.scan().StopReading();
+    if (previous) previous();
+  };
   app_.hooks.replanAfterSettings = [this] { target_.ReplanFromSettings(); };
 }
 
