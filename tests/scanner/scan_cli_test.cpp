@@ -166,6 +166,20 @@ TEST_F(ScanCliTest, MeasuresEveryTrackCountsForcedCaptionsAndReplans) {
   EXPECT_EQ(std::stol(m[1]), static_cast<long>(fs::file_size(Clip(disc_)) / 192));
 }
 
+// add --scan plans from the measured rates: the job builder's question about scanning for
+// forced subtitles is not asked, as it is without a scan.
+TEST_F(ScanCliTest, AddWithScanScansBeforeAdding) {
+  const std::string question = "have not done scanning bit rates";
+  const ts::CapturedRun plain = Cli({"add", disc_.string(), "--media", "BD-25"});
+  EXPECT_NE(plain.err.find(question), std::string::npos) << plain.err;
+  const ts::CapturedRun scanned = Cli({"add", disc_.string(), "--scan", "--media", "BD-25"});
+  ASSERT_EQ(scanned.exit_code, 0) << scanned.err;
+  EXPECT_NE(scanned.err.find("Scanned "), std::string::npos) << scanned.err;
+  EXPECT_EQ(scanned.err.find(question), std::string::npos) << scanned.err;
+  EXPECT_NE(scanned.out.find("ADDED: slot "), std::string::npos) << scanned.out;
+  EXPECT_NE(scanned.out.find(" / 2 forced captions)"), std::string::npos) << scanned.out;
+}
+
 TEST_F(ScanCliTest, ADamagedClipWarnsAndStillStoresRates) {
   const fs::path disc = root_ / "media/DAMAGED";
   fs::copy(disc_, disc, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
