@@ -25,10 +25,15 @@ ScanStart SourceScan::Start(std::function<void()> onEnd) {
     Finish();
   }
   source::SourceInfo& source = session_.source();
+  ScanStart out;
+  // The window dims SCAN for these; the command line is told.
+  if (source.isMkv) {
+    out.errorText = "A Matroska source holds no transport stream to scan.";
+    return out;
+  }
   scanner::ResetScanCounters(source);
   const scanner::ScanFileList list =
       scanner::ListScanFiles(session_.view().source, source, scanner::ReadableFileSize);
-  ScanStart out;
   if (!list.files) {
     out.errorText = list.unopened.empty()
                         ? "The source has no folder to find its clips in."

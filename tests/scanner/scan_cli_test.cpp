@@ -180,6 +180,16 @@ TEST_F(ScanCliTest, AddWithScanScansBeforeAdding) {
   EXPECT_NE(scanned.out.find(" / 2 forced captions)"), std::string::npos) << scanned.out;
 }
 
+TEST_F(ScanCliTest, AMatroskaSourceIsNotScanned) {
+  const fs::path mkv = root_ / "media/film.mkv";
+  ASSERT_TRUE(ts::MakeSmallClip(mkv, {}));
+  const ts::CapturedRun r = Cli({"scan", mkv.string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("[ERROR] A Matroska source holds no transport stream to scan."),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(ScanCliTest, ADamagedClipWarnsAndStillStoresRates) {
   const fs::path disc = root_ / "media/DAMAGED";
   fs::copy(disc_, disc, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
