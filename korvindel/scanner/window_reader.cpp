@@ -58,6 +58,11 @@ void WindowReader::Helper() {
 }
 
 bool WindowReader::Map(Slot& slot, std::uint64_t offset) {
+  if (offset >= CurrentSize()) {
+    slot.address = nullptr;
+    slot.size = 0;
+    return true;
+  }
   slot.size = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, file_size_ - offset));
   void* address =
       ::mmap(nullptr, slot.size, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(offset));
@@ -67,7 +72,17 @@ bool WindowReader::Map(Slot& slot, std::uint64_t offset) {
     return false;
   }
   slot.address = address;
+  slot.offset = offset;
   return true;
+}
+
+std::uint64_t WindowReader::CurrentSize() {
+  // A clip cut short while it is read (rewritten by another program) must end there: touching
+  // a mapped page past the end of the file would kill the process.
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0)
+    file_size_ = std::min(file_size_, static_cast<std::uint64_t>(st.st_size));
+  return file_size_;
 }
 
 void WindowReader::Unmap(Slot& slot) {
@@ -98,7 +113,7 @@ WindowReader::Window WindowReader::Next() {
     if (!reading_) {
       // The window after this one goes to the helper, and the disk is asked for it too.
       Slot& ahead = slots_[1 - now];
-      if (next_offset_ < file_size_ && Map(ahead, next_offset_)) {
+      if (next_offset_ < file_size_ && Map(ahead, next_offset_) && ahead.address != nullptr) {
         ::posix_fadvise(fd_, static_cast<off_t>(next_offset_), static_cast<off_t>(ahead.size),
                         POSIX_FADV_WILLNEED);
         next_offset_ += ahead.size;
@@ -109,8 +124,14 @@ WindowReader::Window WindowReader::Next() {
         }
         wake_.notify_one();
       }
-      if (slot.address != nullptr)
-        return {static_cast<const std::uint8_t*>(slot.address), slot.size};
+      if (slot.address != nullptr) {
+        const std::uint64_t size = CurrentSize();
+        const std::size_t valid =
+            size <= slot.offset
+                ? 0
+                : static_cast<std::size_t>(std::min<std::uint64_t>(slot.size, size - slot.offset));
+        return {static_cast<const std::uint8_t*>(slot.address), valid};
+      }
       if (next_offset_ >= file_size_) return {};
     }
   }

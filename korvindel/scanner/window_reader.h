@@ -36,10 +36,13 @@ class WindowReader {
   struct Slot {
     void* address = nullptr;
     std::size_t size = 0;
+    std::uint64_t offset = 0;
     std::atomic<int> state{kIdle};
   };
   // Maps the window at `offset` into `slot` (no page is touched yet); false when not mappable.
   bool Map(Slot& slot, std::uint64_t offset);
+  // The file's size now; it only ever goes down from the size at the start.
+  std::uint64_t CurrentSize();
   void Unmap(Slot& slot);
   void Helper();
 

@@ -1,5 +1,6 @@
 // The bitrate scanner's counting rules, rates and texts on blocks built in memory by a small
 // packet writer, and its reading thread on small files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "korvindel/scanner/scan_files.h"
 #include "korvindel/scanner/scan_rates.h"
 #include "korvindel/scanner/scan_window_text.h"
+#include "korvindel/scanner/window_reader.h"
 #include "tests/support/test_support.h"
 
 namespace korvindel::scanner {
@@ -358,6 +360,28 @@ TEST_F(ScannerFiles, AStopKeepsTheCountsAndANewStartWaitsForTheOldThread) {
   scanner.Start({{clips[0]}, 0}, PacketCounter(TwoOfEach()));
   scanner.Join();
   EXPECT_EQ(scanner.Progress().counts.packets[0], 2000u);
+}
+
+// A clip cut short by another program while it is read ends there; the windows already mapped
+// past the new end are never touched (that would kill the process).
+TEST_F(ScannerFiles, AClipCutShortWhileReadEndsAtItsNewEnd) {
+  const std::string path = Write("00009.m2ts", PacketWriter().Repeat(0x1011, 64000).bytes);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  {
+    WindowReader reader(fd);
+    WindowReader::Window w = reader.Next();
+    ASSERT_GT(w.size, 0u);
+    ASSERT_EQ(::truncate(path.c_str(), 1000000), 0);
+    std::uint64_t total = w.size, sum = 0;
+    while ((w = reader.Next()).size != 0) {
+      for (std::size_t i = 0; i < w.size; i += 4096) sum += w.data[i];
+      total += w.size;
+    }
+    EXPECT_LE(total, 3072000u + 1000000u);
+    (void)sum;
+  }
+  ::close(fd);
 }
 
 }  // namespace
