@@ -180,6 +180,24 @@ TEST_F(ScanCliTest, AddWithScanScansBeforeAdding) {
   EXPECT_NE(scanned.out.find(" / 2 forced captions)"), std::string::npos) << scanned.out;
 }
 
+// On a terminal the table is drawn in columns under a heading and redrawn in place; a pipe
+// (the other tests) gets one line per refresh.
+TEST_F(ScanCliTest, ATerminalSeesTheTableInColumns) {
+  const ts::CommandOutput r =
+      RunCommand("script -qec " +
+                 Quote(Quote(std::string(KORVINDEL_PROGRAM_DIR) + "/korvindel-cli") + " scan " +
+                       Quote(disc_.string())) +
+                 " /dev/null");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("\033[KPID               Codec              Language             Seconds"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\033[K4352 (0x1100)     AC-3               eng (English)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find(" | "), std::string::npos) << r.out;
+}
+
 TEST_F(ScanCliTest, AMatroskaSourceIsNotScanned) {
   const fs::path mkv = root_ / "media/film.mkv";
   ASSERT_TRUE(ts::MakeSmallClip(mkv, {}));
