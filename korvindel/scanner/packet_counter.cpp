@@ -4,6 +4,10 @@ namespace korvindel::scanner {
 namespace {
 
 constexpr std::uint8_t kSync = 0x47;
+// The loop touches one cache line a packet and is bound by how many lines are on their way
+// from memory at once; asking for the lines 32 packets ahead keeps more of them in flight.
+// A prefetch never faults, so running past the block's end is harmless.
+constexpr std::size_t kPrefetchBytes = 32 * kPacketBytes;
 
 }  // namespace
 
@@ -41,6 +45,7 @@ bool PacketCounter::Count(const std::uint8_t* block, std::size_t size, ScanCount
   counts.scannedPackets += static_cast<std::uint32_t>(packets);
   const std::uint8_t* p = block;
   for (std::size_t k = 0; k < packets; ++k, p += kPacketBytes) {
+    __builtin_prefetch(p + kPrefetchBytes);
     if (p[4] != kSync) return false;
     const unsigned pid = (static_cast<unsigned>(p[5] & 0x1F) << 8) | p[6];
     const int row = static_cast<int>(row_of_pid_[pid]) - 1;
