@@ -1,17 +1,14 @@
 #include "korvindel/scanner/bitrate_scanner.h"
 
-#include "korvindel/scanner/window_reader.h"
-
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <vector>
+
+#include "korvindel/scanner/window_reader.h"
 
 namespace korvindel::scanner {
 namespace {

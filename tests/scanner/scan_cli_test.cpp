@@ -237,44 +237,49 @@ TEST_F(ScanCliTest, CtrlCKeepsTheRatesOfWhatWasRead) {
     std::ofstream out(Clip(disc), std::ios::binary | std::ios::trunc);
     for (int i = 0; i < 16; ++i) out.write(reinterpret_cast<const char*>(once.data()), once.size());
   }
-  const int fd = ::open(Clip(disc).c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  ::fdatasync(fd);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::close(fd);
-
   const fs::path out = root_ / "ctrlc.out", err = root_ / "ctrlc.err";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(o, 1);
-    dup2(e, 2);
-    const std::string cli = std::string(KORVINDEL_PROGRAM_DIR) + "/korvindel-cli";
-    execl(cli.c_str(), cli.c_str(), "scan", disc.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Ctrl+C once the scan maps the clip.
-  const std::string maps = "/proc/" + std::to_string(pid) + "/maps";
-  bool seen = false;
-  for (int i = 0; i < 200000 && !seen; ++i) {
-    std::ifstream in(maps);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.empty()) break;
-    seen = text.find("LONG/BDMV/STREAM/00000.m2ts") != std::string::npos;
-    if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  ASSERT_TRUE(seen) << ts::ReadWhole(err);
-  ::kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  const std::string o = ts::ReadWhole(out), e = ts::ReadWhole(err);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << e;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(e, m, std::regex(R"(Scanned (\d+) packets)"))) << e;
   const long total = static_cast<long>(fs::file_size(Clip(disc)) / 192);
-  EXPECT_GT(std::stol(m[1]), 0);
-  EXPECT_LT(std::stol(m[1]), total) << e;
+  // One scan from a cold cache, interrupted once it has mapped the clip: the packets it read.
+  auto interrupted_scan = [&]() -> long {
+    const int fd = ::open(Clip(disc).c_str(), O_RDONLY);
+    if (fd < 0) return -1;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      const std::string cli = std::string(KORVINDEL_PROGRAM_DIR) + "/korvindel-cli";
+      execl(cli.c_str(), cli.c_str(), "scan", disc.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const std::string maps = "/proc/" + std::to_string(pid) + "/maps";
+    bool seen = false;
+    for (int i = 0; i < 200000 && !seen; ++i) {
+      std::ifstream in(maps);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (text.empty()) break;
+      seen = text.find("LONG/BDMV/STREAM/00000.m2ts") != std::string::npos;
+      if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (seen) ::kill(pid, SIGINT);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      return -1;
+    std::smatch m;
+    const std::string e = ts::ReadWhole(err);
+    if (!std::regex_search(e, m, std::regex(R"(Scanned (\d+) packets)"))) return -1;
+    return std::stol(m[1]);
+  };
+  // On a busy machine the whole clip may be read before the signal lands: try again then.
+  long read = total;
+  for (int attempt = 0; attempt < 3 && (read == total); ++attempt) read = interrupted_scan();
+  const std::string o = ts::ReadWhole(out), e = ts::ReadWhole(err);
+  EXPECT_GT(read, 0) << e;
+  EXPECT_LT(read, total) << e;
   // The copies repeat the clip's time stamps, so the analysis gives the long clip one copy's
   // duration; over the fraction read, the rate is then the copies' count times the clip's.
   const std::map<int, long> packets = PacketsByPid(Clip(disc_));

@@ -344,15 +344,21 @@ TEST_F(ScannerFiles, AStopKeepsTheCountsAndANewStartWaitsForTheOldThread) {
   many.Repeat(0x1011, 2000);
   std::vector<std::string> clips;
   for (int i = 0; i < 12; ++i) clips.push_back(Write(std::to_string(i) + ".m2ts", many.bytes));
+  // The thread waits in the gate's open until the stop has been asked for.
+  const std::string gate = (dir_.path() / "gate").string();
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  std::vector<std::string> gated = {gate};
+  gated.insert(gated.end(), clips.begin(), clips.end());
   BitrateScanner scanner;
-  scanner.Start({clips, 0}, PacketCounter(TwoOfEach()));
+  scanner.Start({gated, 0}, PacketCounter(TwoOfEach()));
   scanner.RequestStop();
+  ::close(::open(gate.c_str(), O_WRONLY));
   scanner.Join();
   const ScanProgress stopped = scanner.Progress();
   EXPECT_EQ(stopped.state, ScanState::kStopped);
   // After a stop each further clip still gets its first block read.
-  EXPECT_LT(stopped.counts.scannedPackets, 12u * 2000);
-  EXPECT_EQ(stopped.counts.scannedPackets, stopped.counts.packets[0]);
+  EXPECT_EQ(stopped.counts.scannedPackets, 12u * 1000);
+  EXPECT_EQ(stopped.counts.packets[0], 12u * 1000);
 
   // Starting again while the first scan runs: the first is stopped and joined, the second
   // reads everything on its own.
