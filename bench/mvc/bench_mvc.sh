@@ -40,7 +40,7 @@ x264_view() {
   echo "x264 --quiet --no-progress --preset medium --bitrate 20000 --vbv-maxrate 60000 --vbv-bufsize 30000" \
     "--vbv-init 0.9 --rc-lookahead 12 --keyint 24 --open-gop --bframes 3 --b-adapt 0 --no-scenecut --ref 4" \
     "--slices 6 --bluray-compat --level 4.1 --input-csp nv12 --input-res $size" \
-    "--fps 24000/1001 $2 -o /dev/null $work/$1.nv12"
+    "--fps 24000/1001 ${2:-} -o /dev/null $work/$1.nv12"
 }
 velkan="$build/bin/Velkan $work/pair.avc.h264 $work/pair.mvc.h264 $frames $work/out.264 20000 4"
 echo "== 1a. Velkan (A) vs two single-threaded x264 runs side by side (B), $frames frames of $size per view"
