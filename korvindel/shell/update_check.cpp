@@ -86,16 +86,21 @@ std::string BannerAddress(const config::ServiceAddress& service, const MachineId
          "&id=" + MachineIdText(id) + tail;
 }
 
-std::optional<UpdateAnnouncement> CheckForUpdate(const config::ServiceAddress& service,
-                                                 const MachineIdentifier& id, int modo,
-                                                 const lookup::HttpLimits& limits,
-                                                 const std::atomic<bool>* cancel) {
+UpdateCheckOutcome CheckForUpdate(const config::ServiceAddress& service,
+                                  const MachineIdentifier& id, int modo,
+                                  const lookup::HttpLimits& limits,
+                                  const std::atomic<bool>* cancel) {
+  using Kind = UpdateCheckOutcome::Kind;
   lookup::HttpSession session(service, limits, std::string("Korvindel/") + kProgramVersion, cancel);
   // Room for one byte more than an answer may have, so a longer one shows as such.
   std::optional<lookup::HttpAnswer> answer =
       session.Get(UpdateRequestPath(id, modo), kUpdateAnswerBytes + 2);
-  if (!answer || answer->truncated) return std::nullopt;
-  return ParseUpdateAnswer(answer->body);
+  if (!answer) return {};
+  if (!answer->truncated && answer->body == "OK") return {Kind::kUpToDate, {}};
+  if (answer->truncated) return {Kind::kNothingAnnounced, {}};
+  std::optional<UpdateAnnouncement> announced = ParseUpdateAnswer(answer->body);
+  if (!announced) return {Kind::kNothingAnnounced, {}};
+  return {Kind::kAnnounced, std::move(*announced)};
 }
 
 // ---------------------------------------------------------------- the module
@@ -126,14 +131,13 @@ void UpdateModule::StartCheck() {
   const int modo = app_.is64BitWindows ? 64 : 32;
   const MachineIdentifier id = app_.machineId;
   worker_ = std::thread([this, modo, id] {
-    const std::optional<UpdateAnnouncement> found =
-        CheckForUpdate(service_, id, modo, limits_, &cancel_);
-    if (!found || cancel_) return;
+    const UpdateCheckOutcome found = CheckForUpdate(service_, id, modo, limits_, &cancel_);
+    if (found.kind != UpdateCheckOutcome::Kind::kAnnounced || cancel_) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      downloadAddress_ = found->address;
+      downloadAddress_ = found.announced.address;
     }
-    const std::string version = found->version;
+    const std::string version = found.announced.version;
     if (app_.toolkit != nullptr) app_.toolkit->Post([this, version] { ShowUpdateNotice(version); });
   });
 }

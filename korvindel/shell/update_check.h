@@ -47,11 +47,18 @@ std::string UpdateBalloonText(std::string_view new_version);
 std::string BannerAddress(const config::ServiceAddress& service, const MachineIdentifier& id,
                           int modo, BannerState state, const job::JobRecord* running);
 
-// One update check over HTTP(S): the announcement, or nothing (every failure is silent).
-std::optional<UpdateAnnouncement> CheckForUpdate(const config::ServiceAddress& service,
-                                                 const MachineIdentifier& id, int modo,
-                                                 const lookup::HttpLimits& limits,
-                                                 const std::atomic<bool>* cancel = nullptr);
+// What one update check found.
+struct UpdateCheckOutcome {
+  enum class Kind { kNoAnswer, kUpToDate, kNothingAnnounced, kAnnounced };
+  Kind kind = Kind::kNoAnswer;
+  UpdateAnnouncement announced;  // kAnnounced
+};
+
+// One update check over HTTP(S). Every failure is silent: it only shows in the outcome.
+UpdateCheckOutcome CheckForUpdate(const config::ServiceAddress& service,
+                                  const MachineIdentifier& id, int modo,
+                                  const lookup::HttpLimits& limits,
+                                  const std::atomic<bool>* cancel = nullptr);
 
 // The shell's side: the check on its own thread, the notice, the banner and the click.
 class UpdateModule {
