@@ -5,7 +5,7 @@
 #include "cli/cli_command.h"
 #include "korvindel/config/network_services.h"
 #include "korvindel/config/settings.h"
-#include "korvindel/shell/update_check.h"
+#include "korvindel/lookup/update_answer.h"
 
 namespace korvindel::cli {
 namespace {
@@ -20,16 +20,18 @@ int RunUpdate(CliContext& context) {
   const config::SettingsEnvironment env = config::SettingsEnvironment::System();
   const config::ServiceAddress service = config::UpdateService(env);
   // This build counts as 64-bit, as the window does.
-  const shell::UpdateCheckOutcome found =
-      shell::CheckForUpdate(service, config::ReadMachineIdentifier(env), 64, {});
-  using Kind = shell::UpdateCheckOutcome::Kind;
+  // The program's version (the one the settings store as Version).
+  const std::string version(config::kSettingsVersion);
+  const lookup::UpdateCheckOutcome found =
+      lookup::CheckForUpdate(service, version, 64, config::ReadMachineIdentifier(env), {});
+  using Kind = lookup::UpdateCheckOutcome::Kind;
   switch (found.kind) {
     case Kind::kUpToDate:
-      std::printf("UP TO DATE: %s\n", shell::kProgramVersion);
+      std::printf("UP TO DATE: %s\n", version.c_str());
       return kExitOk;
     case Kind::kAnnounced:
       std::printf("NEW VERSION: %s\nYOU HAVE: %s\nDOWNLOAD: %s\n", found.announced.version.c_str(),
-                  shell::kProgramVersion, found.announced.address.c_str());
+                  version.c_str(), found.announced.address.c_str());
       return kExitOk;
     case Kind::kNothingAnnounced:
       std::printf("NO UPDATE ANNOUNCED: the answer of %s was not one to act on\n",

@@ -1,8 +1,7 @@
 #include "korvindel/shell/title_lookup_module.h"
 
-#include <strings.h>
-
 #include "korvindel/lookup/imdb_lookup.h"
+#include "korvindel/lookup/update_answer.h"
 #include "korvindel/shell/main_panel_road.h"
 #include "ui/toolkit.h"
 
@@ -14,14 +13,6 @@ constexpr int kScrapeItems[] = {ui::MENUBAR_OPTIONS_SCRAPE_6, ui::MENUBAR_OPTION
                                 ui::MENUBAR_OPTIONS_SCRAPE_4, ui::MENUBAR_OPTIONS_SCRAPE_5};
 
 }  // namespace
-
-bool IsWebAddress(std::string_view address) {
-  auto starts = [&](std::string_view prefix) {
-    return address.size() > prefix.size() &&
-           strncasecmp(address.data(), prefix.data(), prefix.size()) == 0;
-  };
-  return starts("http://") || starts("https://");
-}
 
 std::string TitlePageAddress(const config::ServiceAddress& service, std::string_view imdb_id) {
   return service.Origin() + "/title/" + std::string(imdb_id) + "/";
@@ -86,7 +77,7 @@ void TitleLookupModule::GoImdb() {
   const std::string& id = road_.session().imdbId();
   if (id.empty() || !app_.openWithDesktop) return;
   const std::string address = TitlePageAddress(service_, id);
-  if (IsWebAddress(address)) app_.openWithDesktop(address);
+  if (lookup::IsWebAddress(address)) app_.openWithDesktop(address);
 }
 
 }  // namespace korvindel::shell

@@ -11,10 +11,6 @@ namespace korvindel::shell {
 
 class MainPanelRoad;
 
-// An http or https address (letter case of the scheme ignored): the only kind of address taken
-// from a network answer that is handed to the desktop.
-bool IsWebAddress(std::string_view address);
-
 // The title page the IMDb picture opens: origin + "/title/" + identifier + "/".
 std::string TitlePageAddress(const config::ServiceAddress& service, std::string_view imdb_id);
 

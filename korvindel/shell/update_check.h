@@ -13,6 +13,7 @@
 
 #include "korvindel/config/network_services.h"
 #include "korvindel/lookup/http_client.h"
+#include "korvindel/lookup/update_answer.h"
 #include "korvindel/shell/app.h"
 
 namespace korvindel::job {
@@ -21,23 +22,8 @@ struct JobRecord;
 
 namespace korvindel::shell {
 
-// The answer is read into a 260-byte buffer; the download address holds up to 259 characters.
-inline constexpr std::size_t kUpdateAnswerBytes = 260;
-inline constexpr std::size_t kDownloadAddressChars = 259;
-
-// Bytes 4..19 of the machine identifier as 32 upper-case hex digits.
-std::string MachineIdText(const MachineIdentifier& id);
-// "/Korvindel/versio.cgi?ver=2.1.7&modo=64&id=…".
-std::string UpdateRequestPath(const MachineIdentifier& id, int modo);
-
-struct UpdateAnnouncement {
-  std::string version;
-  std::string address;
-};
-// What the server's answer announces: nothing for "OK", an answer shorter than 2 or longer
-// than 260 bytes, one without a second "|"-separated piece, or an address that is not http(s)
-// (it would be handed to the desktop on a click).
-std::optional<UpdateAnnouncement> ParseUpdateAnswer(std::string_view answer);
+using lookup::UpdateAnnouncement;
+using lookup::UpdateCheckOutcome;
 
 // The notification icon's texts.
 std::string UpdateTooltip();
@@ -46,19 +32,6 @@ std::string UpdateBalloonText(std::string_view new_version);
 // The banner page's address; `running` is the running job's record, or null.
 std::string BannerAddress(const config::ServiceAddress& service, const MachineIdentifier& id,
                           int modo, BannerState state, const job::JobRecord* running);
-
-// What one update check found.
-struct UpdateCheckOutcome {
-  enum class Kind { kNoAnswer, kUpToDate, kNothingAnnounced, kAnnounced };
-  Kind kind = Kind::kNoAnswer;
-  UpdateAnnouncement announced;  // kAnnounced
-};
-
-// One update check over HTTP(S). Every failure is silent: it only shows in the outcome.
-UpdateCheckOutcome CheckForUpdate(const config::ServiceAddress& service,
-                                  const MachineIdentifier& id, int modo,
-                                  const lookup::HttpLimits& limits,
-                                  const std::atomic<bool>* cancel = nullptr);
 
 // The shell's side: the check on its own thread, the notice, the banner and the click.
 class UpdateModule {

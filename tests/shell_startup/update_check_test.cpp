@@ -38,7 +38,7 @@ TEST(UpdateAnswer, WhatAnAnswerAnnounces) {
       {"2.2.0|-https://x", std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::optional<UpdateAnnouncement> found = ParseUpdateAnswer(c.answer);
+    const std::optional<lookup::UpdateAnnouncement> found = lookup::ParseUpdateAnswer(c.answer);
     ASSERT_EQ(found.has_value(), c.announced.has_value()) << c.answer;
     if (!found) continue;
     EXPECT_EQ(found->version, c.announced->first);
@@ -47,14 +47,14 @@ TEST(UpdateAnswer, WhatAnAnswerAnnounces) {
   // 260 bytes is still an answer; its address keeps 259 characters at most.
   const std::string longest = "2.2.0|https://" + std::string(246, 'a');
   ASSERT_EQ(longest.size(), 260u);
-  ASSERT_TRUE(ParseUpdateAnswer(longest));
-  EXPECT_EQ(ParseUpdateAnswer(longest)->address.size(), 254u);
+  ASSERT_TRUE(lookup::ParseUpdateAnswer(longest));
+  EXPECT_EQ(lookup::ParseUpdateAnswer(longest)->address.size(), 254u);
 }
 
 TEST(UpdateRequest, PathAndBannerAddress) {
   const MachineIdentifier id = SampleId();
-  EXPECT_EQ(MachineIdText(id), "445566778899AABBCCDDEEFF10213243");
-  EXPECT_EQ(UpdateRequestPath(id, 64),
+  EXPECT_EQ(lookup::MachineIdText(id), "445566778899AABBCCDDEEFF10213243");
+  EXPECT_EQ(lookup::UpdateRequestPath("2.1.7", 64, id),
             "/Korvindel/versio.cgi?ver=2.1.7&modo=64&id=445566778899AABBCCDDEEFF10213243");
   const config::ServiceAddress site = *config::ParseServiceAddress("https://korvindel.example.org");
   EXPECT_EQ(BannerAddress(site, id, 64, BannerState::kMax, nullptr),
@@ -106,7 +106,7 @@ TEST_F(UpdateModuleTest, AnnouncedVersionShowsTheNoticeAndItsClickOpensTheAddres
   });
   StartWith(server);
   ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(server.requests()[0].path, UpdateRequestPath(app_.machineId, 64));
+  EXPECT_EQ(server.requests()[0].path, lookup::UpdateRequestPath("2.1.7", 64, app_.machineId));
   EXPECT_EQ(server.requests()[0].userAgent, "Korvindel/2.1.7");
   const ui::Toolkit::NotifyIcon& icon = tk_.notify_icon();
   ASSERT_TRUE(icon.shown);
@@ -185,7 +185,7 @@ TEST_F(UpdateModuleTest, BannerAddressFollowsTheWindowAndTheRunningJob) {
   });
   StartWith(server);
   const std::string base = server.origin() + "/cgi-local/korvindel-banner.cgi?ver=2.1.7&modo=64";
-  const std::string id = "&id=" + MachineIdText(app_.machineId);
+  const std::string id = "&id=" + lookup::MachineIdText(app_.machineId);
   EXPECT_EQ(module_->lastBannerAddress(), base + "&w=max" + id);
   job::SetText(queue_->slot(2).outputName, "Tom & Jerry");
   job::SetText(queue_->slot(2).mediaLabel, "MKV crf");
