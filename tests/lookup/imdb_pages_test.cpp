@@ -67,8 +67,12 @@ TEST(TitlePage, Fields) {
       "<span class=\"title-extra\" itemprop=\"name\">\n\"Der gro\xC3\x9F"
       "e Film\"\n<i>(original title)</i></span>";
   const Case cases[] = {
-      {head + "<title>La Gran Pel\xC3\xADcula (2012) - IMDb</title>" + extra,
-       {"La Gran Pel\xC3\xADcula",
+      {head +
+           "<title>La Gran Pel\xC3\xAD"
+           "cula (2012) - IMDb</title>" +
+           extra,
+       {"La Gran Pel\xC3\xAD"
+        "cula",
         "Der gro\xC3\x9F"
         "e Film",
         "2012", "tt0000042"}},
