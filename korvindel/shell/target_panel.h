@@ -19,6 +19,9 @@ namespace korvindel::shell {
 
 struct App;
 
+// Shown after Add to Queue when the store refused the queue's save.
+inline constexpr const char* kQueueNotSavedTitle = "QUEUE NOT SAVED";
+
 class TargetPanel {
  public:
   TargetPanel(ui::Toolkit& toolkit, App& app, session::Session& session);

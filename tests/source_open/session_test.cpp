@@ -71,6 +71,13 @@ TEST_F(SessionTest, OpenPlanChooseAndAdd) {
   EXPECT_EQ(session->section().preset, "slow");
   EXPECT_EQ(session->section().out, "/out/THE MOVIE");
 
+  // The clip is not on disk for MediaInfo: its audio row is the test's.
+  session->source().audioCount = 1;
+  session->source().audio[0].streamId = 4352;
+  session->source().audio[0].format = "AC-3";
+  session->source().audio[0].bitrate = 640;
+  session->ChooseAudioTrack(0);
+
   session->ChooseMedium(7);  // MKV crf
   EXPECT_EQ(session->section().media.Label(), "MKV crf");
   session->SetBitrate(18);
@@ -88,6 +95,7 @@ TEST_F(SessionTest, OpenPlanChooseAndAdd) {
   EXPECT_EQ(job::TextOf(r.x264Preset), "ultrafast");
   EXPECT_EQ(job::TextOf(r.outputPath), out);
   EXPECT_EQ(job::TextOf(r.chapters), "00:00:00.000;00:10:00.000");
+  EXPECT_EQ(r.audioStreamId, 4352);
   // An added job empties the source; the target choices stay for the next one.
   EXPECT_TRUE(session->view().source.empty());
   EXPECT_EQ(session->source().videoCount, 0);
