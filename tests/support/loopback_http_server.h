@@ -23,6 +23,14 @@ class LoopbackHttpServer {
     std::string userAgent;  // "" when the request had none
   };
   struct Reply {
+    // A constructor rather than an aggregate, so that {status, body} leaves the rest default.
+    Reply(int status_code = 200, std::string text = {},
+          std::vector<std::pair<std::string, std::string>> extra_headers = {},
+          std::chrono::milliseconds wait = std::chrono::milliseconds(0))
+        : status(status_code),
+          body(std::move(text)),
+          headers(std::move(extra_headers)),
+          delay(wait) {}
     int status = 200;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
