@@ -3,12 +3,14 @@
 # clang, the libraries instrumented too, under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then runs each target in turn at the lowest priority for a time or a number of runs.
 #
-#   scripts/fuzz_campaign.sh [--time SECONDS | --runs N] [--jobs N] [TARGET...]
+#   scripts/fuzz_campaign.sh [--time SECONDS] [--runs N] [--jobs N] [TARGET...]
 #
-# Default: 1800 s per target, every target (one per folder of tests/fuzz/corpus). Each starts
+# Default: 1800 s per target, every target (one per folder of tests/fuzz/corpus). With both
+# --time and --runs a target stops at whichever comes first. Each starts
 # from its kept corpus and grows a working one in build-fuzz/corpus/NAME; inputs that crash,
 # hang or leak land in build-fuzz/findings/NAME. The summary (runs, coverage, findings per
-# target) is printed and kept in build-fuzz/campaign.txt. A finding worth keeping becomes a
+# target) is printed and kept in build-fuzz/campaign.txt (KORVINDEL_FUZZ_SUMMARY names another
+# file, so that two campaigns on disjoint targets can share one build). A finding worth keeping becomes a
 # file of tests/fuzz/corpus/NAME, which ctest replays from then on.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,17 +41,18 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 limit=(-max_total_time="$seconds")
-[ -n "$runs" ] && limit=(-runs="$runs")
+[ -n "$runs" ] && limit+=(-runs="$runs")
 
-summary="$build/campaign.txt"
+summary=${KORVINDEL_FUZZ_SUMMARY:-$build/campaign.txt}
 {
   echo "campaign $(date -u +%FT%TZ) on $(nproc) cores, ${limit[*]}"
-  printf '%-24s %12s %8s %9s %8s %s\n' target runs cov exec/s findings exit
+  printf '%-24s %12s %8s %9s %8s %8s %s\n' target runs cov exec/s seconds findings exit
 } | tee "$summary"
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t" "$build/findings/$t" "$build/logs"
   log="$build/logs/$t.log"
   status=0
+  started=$SECONDS
   nice -n 19 "$build/bin/$t" "${limit[@]}" -print_final_stats=1 -timeout=25 -rss_limit_mb=2048 \
     -artifact_prefix="$build/findings/$t/" "$build/corpus/$t" "$here/tests/fuzz/corpus/$t" \
     >"$log" 2>&1 || status=$?
@@ -57,6 +60,6 @@ for t in "${targets[@]}"; do
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   findings=$(find "$build/findings/$t" -type f | wc -l)
-  printf '%-24s %12s %8s %9s %8s %s\n' "$t" "${executed:-?}" "${cov:-?}" "${speed:-?}" \
-    "$findings" "$status" | tee -a "$summary"
+  printf '%-24s %12s %8s %9s %8s %8s %s\n' "$t" "${executed:-?}" "${cov:-?}" "${speed:-?}" \
+    "$((SECONDS - started))" "$findings" "$status" | tee -a "$summary"
 done

@@ -177,6 +177,12 @@ struct JobBuild {
       popups.Message("JOB CAN NOT BE ADDED", kQueueFullText);
       return Refuse(AddJobFocus::kNone);
     }
+    // Every job extracts, recodes or muxes one audio track; without one it would only fail at
+    // its first step.
+    if (in.audioIndex < 0 || in.audioIndex >= source.audioCount) {
+      popups.Message("JOB CAN NOT BE ADDED", kNoAudioText);
+      return Refuse(AddJobFocus::kNone);
+    }
 
     // 2. Paths, rate and chapters as the panel holds them. A path the record cannot hold whole
     // is refused: a cut one names another file or folder.

@@ -84,6 +84,11 @@ inline constexpr const char* kNoOutputNameText =
     "The output \"%s\" has no valid name.\n\nPlease, type a name for the output at the end of "
     "the output path.";
 
+// The pop-up that refuses a source without an audio track (or without a chosen one).
+inline constexpr const char* kNoAudioText =
+    "The source has no audio track.\n\nA job needs one audio track to extract or recode: please, "
+    "open a source with audio.";
+
 // The pop-up that refuses a source or output path longer than the record's path field holds
 // (cutting it would make the job read or write a different path); "%s" is the path, "%d" the
 // most bytes a path may have.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "korvindel/config/prerequisites.h"
@@ -14,6 +15,7 @@
 #include "korvindel/job/movie_object.h"
 #include "korvindel/job/mux_step.h"
 #include "korvindel/job/pgs_filters.h"
+#include "korvindel/job/tool_progress.h"
 #include "korvindel/job/tool_runner.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
@@ -37,6 +39,11 @@ bool Exists(const std::string& path) {
 void Remove(const std::string& path) {
   std::error_code ec;
   fs::remove(path, ec);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool WriteTextFile(const std::string& path, const std::string& text) {
@@ -228,9 +235,10 @@ bool Pipeline::BeginStep(int slot, PipelineStep step, JobState state, const std:
 }
 
 bool Pipeline::AfterTool(int slot, uint32_t exit_code, const std::string& command_line,
-                         const std::vector<std::string>& partial_outputs, Outcome* outcome) {
+                         const std::vector<std::string>& partial_outputs, Outcome* outcome,
+                         bool reported_error) {
   int request = runner_.cancelRequest.load();
-  if (request == kNoCancel && exit_code == 0) return true;
+  if (request == kNoCancel && exit_code == 0 && !reported_error) return true;
   for (const auto& file : partial_outputs) Remove(file);
   if (request == kCancelJob)
     BorraTemporals(queue_.slot(slot), RunningContext(slot), ForceCleanup::No);
@@ -362,11 +370,14 @@ bool Pipeline::RunEncoding(int slot, const JobContext& ctx, const std::string& s
       return false;
     if (!Exists(stem + ".stats")) {
       std::string command = X264FirstPassCommandLine(job, ctx);
-      uint32_t code = runner_.RunTool(command, kX264Pass1Banner,
-                                      OutputTarget::LogFile(stem + ".x264_pass1_log.txt"),
+      const std::string log = stem + ".x264_pass1_log.txt";
+      uint32_t code = runner_.RunTool(command, kX264Pass1Banner, OutputTarget::LogFile(log),
                                       Priority::Idle, X264LibraryDir(ctx));
-      // x264 writes the .stats only when the pass completes: nothing to remove.
-      if (!AfterTool(slot, code, command, {}, outcome)) return false;
+      // x264 writes the .stats only when the pass completes, but a pass whose input failed
+      // part way completes too: its statistics describe a short video.
+      if (!AfterTool(slot, code, command, {stem + ".stats", stem + ".stats.mbtree"}, outcome,
+                     code == 0 && X264LogReportsError(ReadWholeFile(log))))
+        return false;
     }
     observer_.StatusText(PipelineStep::kX264, "");
   }
@@ -387,7 +398,9 @@ bool Pipeline::RunEncoding(int slot, const JobContext& ctx, const std::string& s
       uint32_t code = runner_.RunTool(command, kX264Banner, OutputTarget::LogFile(log),
                                       Priority::Idle, X264LibraryDir(ctx));
       Remove(lock);
-      if (!AfterTool(slot, code, command, {video}, outcome)) return false;
+      if (!AfterTool(slot, code, command, {video}, outcome,
+                     code == 0 && X264LogReportsError(ReadWholeFile(log))))
+        return false;
     }
     observer_.StatusText(PipelineStep::kX264, "");
   }

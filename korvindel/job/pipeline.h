@@ -111,9 +111,11 @@ class Pipeline {
   int PickNext(bool includeFailed);
   bool BeginStep(int slot, PipelineStep step, JobState state, const std::string& title);
   bool Cancelled(int slot);
-  // The rule after every tool: true when the job goes on.
+  // The rule after every tool: true when the job goes on. reported_error: the tool exited 0
+  // but said in its output that its work is incomplete.
   bool AfterTool(int slot, uint32_t exit_code, const std::string& command_line,
-                 const std::vector<std::string>& partial_outputs, Outcome* outcome);
+                 const std::vector<std::string>& partial_outputs, Outcome* outcome,
+                 bool reported_error = false);
   void StopRunning(int kind, JobState state);
 
   JobQueue& queue_;

@@ -137,4 +137,20 @@ std::optional<Progress> ParseVelkanTitle(std::string_view title) {
   return Progress{std::string(title), std::clamp(value, 0, 1000)};
 }
 
+bool X264LogReportsError(std::string_view log) {
+  // Its messages read "MODULE [error]: text", each on a line of its own; progress lines are
+  // written with carriage returns between them.
+  constexpr std::string_view kMarker = " [error]: ";
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = log.size();
+    const std::string_view line = log.substr(start, end - start);
+    const size_t at = line.find(kMarker);
+    if (at != std::string_view::npos && at > 0 && line.find(' ') == at) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace korvindel::job

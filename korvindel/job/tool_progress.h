@@ -66,4 +66,9 @@ std::optional<Progress> ParseTsMuxerLine(std::string_view line);   // "63.0% com
 std::optional<Progress> ParseX264Title(std::string_view title, int frame_count);
 std::optional<Progress> ParseVelkanTitle(std::string_view title);
 
+// x264 ends with exit code 0 when its input stops giving frames part way (an AviSynth frame that
+// cannot be read: "avs [error]: ... occurred while reading frame N"), having encoded only what it
+// had. True when its log holds such an error line, so the short encode is not taken as done.
+bool X264LogReportsError(std::string_view log);
+
 }  // namespace korvindel::job

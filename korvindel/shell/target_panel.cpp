@@ -6,12 +6,25 @@
 #include "korvindel/config/prerequisites.h"
 #include "korvindel/job/job_queue.h"
 #include "korvindel/shell/app.h"
+#include "platform/registry_store.h"
 #include "ui/panel_ids.h"
 #include "ui/toolkit.h"
 
 namespace korvindel::shell {
 
 using ui::Event;
+
+namespace {
+
+// The job stays in the queue in memory and can run now; only a later save keeps it past exit.
+std::string QueueNotSavedText(const App& app) {
+  const std::string where = app.store != nullptr ? app.store->path() : "the settings store";
+  return "The job was added, but the queue could not be saved to " + where +
+         ".\n\nThe job can run now, but it is lost when Korvindel closes unless the queue can "
+         "be saved before then.";
+}
+
+}  // namespace
 
 TargetPanel::TargetPanel(ui::Toolkit& toolkit, App& app, session::Session& session)
     : tk_(toolkit), app_(app), session_(session) {}
@@ -104,6 +117,12 @@ void TargetPanel::ReplanFromSettings() {
   Act([this] { session_.ReplanFromSettings(); });
 }
 
+void TargetPanel::TakeLookedUpName() {
+  bool found = false;
+  Act([this, &found] { found = session_.ApplyTitleLookup(); });
+  if (found && main_ != 0) tk_.SetVisible(main_, ui::PANEL_IMDB, true);
+}
+
 void TargetPanel::RegisterCallbacks() {
   // Rings commit on a choice; BITRATE re-plans on every change (only a CRF medium is judged
   // again as the user types, which the rule itself decides). The control's value is already in
@@ -184,6 +203,7 @@ job::AddJobResult TargetPanel::AddJob() {
   if (resetSourceView_) resetSourceView_();
   Show();
   if (app_.hooks.redrawQueue) app_.hooks.redrawQueue();
+  if (!out.saved) tk_.popups().Message(kQueueNotSavedTitle, QueueNotSavedText(app_));
   return out.result;
 }
 

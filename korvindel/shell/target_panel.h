@@ -19,6 +19,9 @@ namespace korvindel::shell {
 
 struct App;
 
+// Shown after Add to Queue when the store refused the queue's save.
+inline constexpr const char* kQueueNotSavedTitle = "QUEUE NOT SAVED";
+
 class TargetPanel {
  public:
   TargetPanel(ui::Toolkit& toolkit, App& app, session::Session& session);
@@ -38,6 +41,9 @@ class TargetPanel {
   void SetPrerequisites(std::function<job::Prerequisites()> prerequisites) {
     prerequisites_ = std::move(prerequisites);
   }
+
+  // The title lookup's name has arrived: OUT and the IMDb picture as the session now says.
+  void TakeLookedUpName();
 
   // After the settings were saved: the reset from the settings, as after an analysis.
   void ReplanFromSettings();

@@ -144,6 +144,25 @@ TEST(Progress, ConsoleTitles) {
   EXPECT_FALSE(ParseVelkanTitle("Velkan starting"));
 }
 
+// x264's own error lines end an encode early with exit code 0; its info lines and progress do not.
+TEST(Progress, X264LogErrorLines) {
+  const struct {
+    const char* log;
+    bool error;
+  } cases[] = {
+      {"x264 [info]: profile High, level 4.1\n[50.0%] 24/48 frames\rencoded 48 frames\n", false},
+      {"[10.0%] 5/48\ravs [error]: Lunevault: damaged occurred while reading frame 5\n"
+       "x264 [info]: frame I:1\nencoded 5 frames\n",
+       true},
+      {"x264 [error]: malloc of size 1 failed\n", true},
+      {"x264 [warning]: VBV underflow\n", false},
+      {"[error]: without a module\n", false},
+      {"note: file a [error]: b\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(X264LogReportsError(c.log), c.error) << c.log;
+}
+
 // Numbers no tool prints but damaged output can hold: they saturate instead of overflowing.
 TEST(Progress, AbsurdNumbersSaturate) {
   struct Case {

@@ -202,6 +202,26 @@ TEST(PipelineFailure, FailedToolIsLoggedAndTheQueueGoesOn) {
   EXPECT_NE(ReadFile(h.temp / "error_log.txt").find("=> -1 (0xFFFFFFFF)"), std::string::npos);
 }
 
+// x264 ends with exit code 0 when its AviSynth input fails part way; its error line fails the
+// job, and neither the short statistics nor the short video are kept for a retry.
+TEST(PipelineFailure, X264InputErrorFailsTheJobDespiteExitZero) {
+  for (const int medium : {0, 5}) {  // two passes (the first one fails), single-pass CRF
+    Harness h("x264input");
+    h.AddJob(0).medium = medium;
+    const std::string said = "avs [error]: Lunevault: damaged occurred while reading frame 5\n";
+    h.Control("x264_x64.say", said);
+    h.Control("x264.say", said);
+    h.Start();
+    ASSERT_TRUE(h.RunUntilIdle());
+    EXPECT_EQ(h.queue->StateOf(0), JobState::Failed) << medium;
+    EXPECT_FALSE(fs::exists(h.temp / "MOVIE.job_0.stats")) << medium;
+    EXPECT_FALSE(fs::exists(h.temp / "MOVIE.job_0.264")) << medium;
+    const std::string log = ReadFile(h.temp / "error_log.txt");
+    EXPECT_NE(log.find("EXIT CODE     => 0 (0x00000000)"), std::string::npos) << log;
+    EXPECT_NE(log.find("avs [error]: Lunevault: damaged"), std::string::npos) << log;
+  }
+}
+
 // mkvmerge's exit code 1 is a finished file with warnings: kept, the job finished, the warning
 // in the error log. 2 stays a failure, and its last words go to the log as well.
 TEST(PipelineFailure, MkvMergeWarningsKeepTheFile) {

@@ -77,6 +77,20 @@ std::string Asked(const ScriptedPopups& popups) {
   return all;
 }
 
+// Every job names an audio track; a source without one is refused before any other question.
+TEST(BuildJob, SourceWithoutAudioIsRefused) {
+  SourceInfo s = DiscTitle();
+  s.audioCount = 0;
+  AddJobInput in = Request(3, 20000);
+  in.audioIndex = 0;
+  ScriptedPopups popups;
+  const AddJobOutcome out = BuildJob(s, in, popups);
+  EXPECT_EQ(out.result, AddJobResult::kRefused);
+  ASSERT_EQ(popups.asked().size(), 1u) << Asked(popups);
+  EXPECT_EQ(popups.asked()[0].title, "JOB CAN NOT BE ADDED");
+  EXPECT_EQ(popups.asked()[0].text, kNoAudioText);
+}
+
 TEST(BuildJob, BlurayTitleToBd25) {
   const SourceInfo s = DiscTitle();
   AddJobInput in = Request(3, 20000);

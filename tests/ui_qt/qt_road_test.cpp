@@ -24,6 +24,7 @@
 #include "korvindel/shell/startup.h"
 #include "platform/desktop.h"
 #include "platform/registry_store.h"
+#include "tests/job/job_test_support.h"
 #include "tests/support/test_support.h"
 #include "ui/qt/qt_front_end.h"
 
@@ -189,6 +190,24 @@ class QtRoadTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(queue_->StateOf(0) == job::JobState::Finished, 60000);
     QVERIFY(QFile::exists(dir_.path() + "/home/Korvindel/The Road Film (2012).mkv"));
     Grab("road_finished");
+  }
+
+  // A store that refuses the save: the job is still queued for this run, and the user is told
+  // it will not outlive the program.
+  void addThatCannotBeSavedSaysSo() {
+    road_->opening().OpenVideoFilePath(mkv_.toStdString());
+    fe_->FlushPending();
+    QVERIFY(job::testing::RefuseStoreWrites(store_->path()));
+    const int slot = queue_->FindFreeSlot();
+    popups_.AddAnswer("yes");  // the small clip's size is not a disc's: go on anyway
+    const std::size_t asked = popups_.asked().size() + 1;
+    QTest::mouseClick(Widget(ui::PANEL_ADD), Qt::LeftButton);
+    fe_->FlushPending();
+    QVERIFY(queue_->LastSaveFailed());
+    QCOMPARE(queue_->StateOf(slot), job::JobState::Pending);
+    QCOMPARE(popups_.asked().size(), asked + 1);
+    QCOMPARE(QString::fromStdString(popups_.asked().back().title), QString("QUEUE NOT SAVED"));
+    QVERIFY(popups_.asked().back().text.find(store_->path()) != std::string::npos);
   }
 };
 

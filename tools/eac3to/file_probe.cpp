@@ -115,12 +115,12 @@ void FillAudio(const AVCodecParameters* par, Track* t) {
 bool ProbeFile(const std::string& path, Title* title, std::string* error) {
   // Say why a file cannot be read in the system's words, and never open a FIFO or device:
   // reading one would wait for ever.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
     *error = "The source file can't be opened: " + std::string(std::strerror(errno)) + ".";
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(info.st_mode)) {
     *error = "The source is not a regular file.";
     return false;
   }
