@@ -338,8 +338,8 @@ mfxStatus Encoder::EncodeFrameAsync(mfxFrameSurface1* surface, mfxBitstream* bs,
     if (flushed_) return MFX_ERR_UNDEFINED_BEHAVIOR;
     const int view = views_ == 2 ? (surface->Info.FrameId.ViewId != 0 ? 1 : 0) : 0;
     Worker& w = workers_[view];
-    // Each view encodes on its own thread; a view's next picture waits until x264 has taken
-    // the one before, whose surface is then the caller's again.
+    // Each view encodes on its own thread; a view's next picture waits until its encoder is
+    // done with the one before, whose surface is then the caller's again.
     cv_.wait(lock, [&] { return w.input == nullptr; });
     if (w.failed) return MFX_ERR_UNDEFINED_BEHAVIOR;
     Release(&w);
