@@ -12,6 +12,8 @@
 #include "korvindel/shell/main_panel_road.h"
 #include "korvindel/shell/pipeline_module.h"
 #include "korvindel/shell/startup.h"
+#include "korvindel/shell/title_lookup_module.h"
+#include "korvindel/shell/update_check.h"
 #include "platform/desktop.h"
 #include "platform/registry_store.h"
 #include "platform/user_paths.h"
@@ -67,6 +69,11 @@ int main(int argc, char** argv) {
   road.Install();
   shell::PipelineModule pipeline(app, platform::SystemDesktop());
   pipeline.Install();
+  // The title lookup for the opened sources, and the update check with its notice and banner.
+  shell::TitleLookupModule titles(app, road, config::ImdbService(app.settingsEnv));
+  titles.Install();
+  shell::UpdateModule updates(app, config::UpdateService(app.settingsEnv));
+  updates.Install();
 
   // The session manager's last call before the session ends.
   QObject::connect(

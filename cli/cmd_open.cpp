@@ -13,10 +13,12 @@
 
 #include "cli/cli_command.h"
 #include "cli/scan_printer.h"
+#include "korvindel/config/network_services.h"
 #include "korvindel/config/prerequisites.h"
 #include "korvindel/config/settings.h"
 #include "korvindel/job/job_builder.h"
 #include "korvindel/job/job_queue.h"
+#include "korvindel/lookup/imdb_lookup.h"
 #include "korvindel/planning/target_medium.h"
 #include "korvindel/session/session.h"
 #include "korvindel/source/mode3d_choice.h"
@@ -36,7 +38,7 @@ struct Choices {
   std::optional<int> playlist;
   std::optional<int> mode3d;
   std::optional<std::string> media;
-  std::optional<int> video, audio, sub, audioTarget, subTarget, bitrate, crop;
+  std::optional<int> video, audio, sub, audioTarget, subTarget, bitrate, crop, scrape;
   std::optional<std::string> preset, tune, x264, out;
   bool resize720 = false;
   bool scan = false;  // scan the bitrates before the choices are made
@@ -115,6 +117,9 @@ bool ParseChoices(const std::vector<std::string>& args, Choices* c, const char* 
       c->x264 = v;
     } else if (a == "--out") {
       c->out = v;
+    } else if (a == "--scrape") {
+      if (!number(&c->scrape)) return false;
+      if (*c->scrape < 0 || *c->scrape > 5) return fail("--scrape takes a naming mode 0 to 5");
     } else {
       return fail("unknown choice " + a);
     }
@@ -209,6 +214,8 @@ bool Analyse(const Choices& c, session::Session& s) {
     }
     s.ChoosePlaylist(*c.playlist);
   }
+  // The window shows the looked-up name when it arrives; the command line waits for it.
+  s.FinishTitleLookup();
   return !s.view().source.empty();
 }
 
@@ -307,12 +314,18 @@ int Prepare(CliContext& context, const char* command, Context& ctx, bool scan = 
   if (!ParseChoices(context.args, &choices, command)) return kExitUsage;
   choices.scan |= scan;
   ctx.store = platform::RegistryStore::OpenDefault();
-  config::LoadSettings(ctx.store.get(), *context.popups, config::SettingsEnvironment::System(),
-                       &ctx.settings, &ctx.machineId);
+  const config::SettingsEnvironment env = config::SettingsEnvironment::System();
+  config::LoadSettings(ctx.store.get(), *context.popups, env, &ctx.settings, &ctx.machineId);
+  // For this call only: the stored mode stays as it is.
+  if (choices.scrape) ctx.settings.Scrape = static_cast<uint32_t>(*choices.scrape);
   platform::UserQuestions* questions = context.popups;
   ctx.session = std::make_unique<session::Session>(
       ctx.settings, platform::ProgramDir(),
       [questions]() -> platform::UserQuestions& { return *questions; });
+  const config::ServiceAddress titles = config::ImdbService(env);
+  ctx.session->SetTitleLookup([titles](const std::atomic<bool>* cancel) {
+    return lookup::NetworkTitleLookup(titles, {}, cancel);
+  });
   if (!Analyse(choices, *ctx.session)) return kExitFailed;
   // The scan's end picks the default tracks again; scanning first keeps the user's choices.
   if (choices.scan && !ScanSource(*ctx.session, *context.popups)) return kExitFailed;

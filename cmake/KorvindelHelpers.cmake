@@ -57,7 +57,11 @@ function(korvindel_add_test name)
     KORVINDEL_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests"
     KORVINDEL_SHARED_DIR="${KORVINDEL_SHARED_DIR}")
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+  # Programs a test starts never reach the real web services: nothing listens on port 1 of
+  # the loopback, so a title lookup or update check there fails at once. Tests that want an
+  # answer point these at their own loopback server.
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "KORVINDEL_IMDB_URL=http://127.0.0.1:1;KORVINDEL_UPDATE_URL=http://127.0.0.1:1")
   if(ARG_LABEL STREQUAL "unit")
     add_dependencies(unit_tests ${name})
   endif()

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "mfxsw/h264_syntax.h"
 
 namespace mfxsw {
@@ -121,6 +125,24 @@ mfxStatus ProbeHeader(AVCodecID codec, const uint8_t* data, size_t size, mfxVide
   const bool planar = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P;
   av_frame_free(&f);
   return planar ? MFX_ERR_NONE : MFX_ERR_UNSUPPORTED;
+}
+
+// One row of planar Cb and Cr into NV12's interleaved chroma. Every decoded picture passes
+// through here, so it goes 16 samples at a time where the processor allows.
+void InterleaveChroma(const uint8_t* u, const uint8_t* v, uint8_t* uv, int count) {
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 16 <= count; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + 2 * x), _mm_unpacklo_epi8(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + 2 * x + 16), _mm_unpackhi_epi8(a, b));
+  }
+#endif
+  for (; x < count; ++x) {
+    uv[2 * x] = u[x];
+    uv[2 * x + 1] = v[x];
+  }
 }
 
 void Append(std::vector<uint8_t>* out, const uint8_t* data, size_t size) {
@@ -336,15 +358,10 @@ mfxStatus Decoder::Emit(int view, mfxFrameSurface1* work, mfxFrameSurface1** out
     std::memcpy(work->Data.Y + size_t{pitch} * y, f->data[0] + ptrdiff_t{f->linesize[0]} * y,
                 static_cast<size_t>(f->width));
   const int cw = (f->width + 1) / 2, ch = (f->height + 1) / 2;
-  for (int y = 0; y < ch; ++y) {
-    const uint8_t* u = f->data[1] + ptrdiff_t{f->linesize[1]} * y;
-    const uint8_t* v = f->data[2] + ptrdiff_t{f->linesize[2]} * y;
-    uint8_t* uv = work->Data.UV + size_t{pitch} * y;
-    for (int x = 0; x < cw; ++x) {
-      uv[2 * x] = u[x];
-      uv[2 * x + 1] = v[x];
-    }
-  }
+  for (int y = 0; y < ch; ++y)
+    InterleaveChroma(f->data[1] + ptrdiff_t{f->linesize[1]} * y,
+                     f->data[2] + ptrdiff_t{f->linesize[2]} * y, work->Data.UV + size_t{pitch} * y,
+                     cw);
   work->Info.CropX = 0;
   work->Info.CropY = 0;
   work->Info.CropW = static_cast<mfxU16>(f->width);

@@ -138,9 +138,9 @@ mfxStatus Encoder::QueryIOSurf(const mfxVideoParam* par, mfxFrameAllocRequest* r
   *request = {};
   request->Info = par->mfx.FrameInfo;
   request->Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE | MFX_MEMTYPE_SYSTEM_MEMORY;
-  // x264 copies each picture in, so a surface is free again when the call returns.
-  request->NumFrameMin = 1;
-  request->NumFrameSuggested = 2;
+  // Each view's encoder holds the surface it works on; one more is the caller's to fill.
+  request->NumFrameMin = static_cast<mfxU16>(ViewCount(par) + 1);
+  request->NumFrameSuggested = request->NumFrameMin;
   return MFX_ERR_NONE;
 }
 
@@ -160,8 +160,6 @@ mfxStatus Encoder::Init(const mfxVideoParam* par) {
   params_ = *par;
   params_.ExtParam = nullptr;
   params_.NumExtParam = 0;
-  const mfxFrameInfo& fi = par->mfx.FrameInfo;
-  height_ = fi.CropH != 0 ? fi.CropH : fi.Height;
   views_ = views;
   for (int v = 0; v < views; ++v) workers_[v].thread = std::thread([this, v] { Work(v); });
   return MFX_ERR_NONE;
@@ -259,26 +257,26 @@ void Encoder::Work(int view) {
   int64_t pts = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    cv_.wait(lock, [&] { return w.has_pending || w.flush || stop_; });
+    cv_.wait(lock, [&] { return w.input != nullptr || w.flush || stop_; });
     if (stop_) return;
-    if (w.has_pending) {
-      // Hand the buffer back at once so the next picture can be copied in meanwhile.
-      std::swap(w.pending, w.working);
-      w.has_pending = false;
-      cv_.notify_all();
-      lock.unlock();
+    if (w.input != nullptr) {
+      const mfxFrameData& d = w.input->Data;
+      const int pitch = d.PitchLow | (int{d.PitchHigh} << 16);
       x264_picture_t pic;
       x264_picture_init(&pic);
       pic.img.i_csp = X264_CSP_NV12;
       pic.img.i_plane = 2;
-      pic.img.plane[0] = w.working.data();
-      pic.img.plane[1] = w.working.data() + size_t(w.pitch) * w.rows;
-      pic.img.i_stride[0] = w.pitch;
-      pic.img.i_stride[1] = w.pitch;
+      pic.img.plane[0] = d.Y;
+      pic.img.plane[1] = d.UV;
+      pic.img.i_stride[0] = pitch;
+      pic.img.i_stride[1] = pitch;
       pic.i_pts = pts++;
+      lock.unlock();
       const bool ok = Encode(view, &pic);
       lock.lock();
+      w.input = nullptr;
       if (!ok) w.failed = true;
+      cv_.notify_all();
       continue;
     }
     // Flush: the pictures x264 still holds.
@@ -291,6 +289,11 @@ void Encoder::Work(int view) {
     cv_.notify_all();
     return;
   }
+}
+
+void Encoder::Release(Worker* w) {
+  if (w->held != nullptr && w->held->Data.Locked > 0) --w->held->Data.Locked;
+  w->held = nullptr;
 }
 
 size_t Encoder::ReadySize() const {
@@ -335,18 +338,13 @@ mfxStatus Encoder::EncodeFrameAsync(mfxFrameSurface1* surface, mfxBitstream* bs,
     if (flushed_) return MFX_ERR_UNDEFINED_BEHAVIOR;
     const int view = views_ == 2 ? (surface->Info.FrameId.ViewId != 0 ? 1 : 0) : 0;
     Worker& w = workers_[view];
-    // Each view encodes on its own thread; a view's next picture waits for the one before.
-    cv_.wait(lock, [&] { return !w.has_pending || w.failed; });
+    // Each view encodes on its own thread; a view's next picture waits until its encoder is
+    // done with the one before, whose surface is then the caller's again.
+    cv_.wait(lock, [&] { return w.input == nullptr; });
     if (w.failed) return MFX_ERR_UNDEFINED_BEHAVIOR;
-    const int pitch = surface->Data.PitchLow | (int{surface->Data.PitchHigh} << 16);
-    const int rows = static_cast<int>(height_);
-    w.pending.resize(size_t(pitch) * rows * 3 / 2 + size_t(pitch));
-    std::memcpy(w.pending.data(), surface->Data.Y, size_t(pitch) * rows);
-    std::memcpy(w.pending.data() + size_t(pitch) * rows, surface->Data.UV,
-                size_t(pitch) * ((rows + 1) / 2));
-    w.pitch = pitch;
-    w.rows = rows;
-    w.has_pending = true;
+    Release(&w);
+    ++surface->Data.Locked;
+    w.held = w.input = surface;
     cv_.notify_all();
   } else if (!flushed_) {
     // Drain: every view finishes the pictures it holds.
@@ -358,6 +356,7 @@ mfxStatus Encoder::EncodeFrameAsync(mfxFrameSurface1* surface, mfxBitstream* bs,
       return true;
     });
     flushed_ = true;
+    for (int v = 0; v < views_; ++v) Release(&workers_[v]);
     for (int v = 0; v < views_; ++v)
       if (workers_[v].failed) return MFX_ERR_UNDEFINED_BEHAVIOR;
   }

@@ -36,12 +36,15 @@ class Encoder {
   mfxStatus EncodeFrameAsync(mfxFrameSurface1* surface, mfxBitstream* bs, mfxSyncPoint* sync);
 
  private:
-  // One view's encoding thread and the picture handed to it.
+  // One view's encoding thread. x264 reads the caller's surface itself (it copies the
+  // picture into its own frame), so the runtime keeps no copy: the surface stays locked
+  // (Data.Locked) from its submission until the view's next submission or the drain, and
+  // Locked only ever changes on the caller's thread.
   struct Worker {
     std::thread thread;
-    std::vector<uint8_t> pending, working;
-    int pitch = 0, rows = 0;
-    bool has_pending = false, flush = false, done = false, failed = false;
+    mfxFrameSurface1* input = nullptr;  // handed over, not yet encoded
+    mfxFrameSurface1* held = nullptr;   // locked on the caller's behalf
+    bool flush = false, done = false, failed = false;
   };
   void Work(int view);
   bool Encode(int view, x264_picture_t* picture);
@@ -50,10 +53,11 @@ class Encoder {
   // with mutex_ held.
   size_t ReadySize() const;
   void Write(mfxBitstream* bs);
+  // With mutex_ held, on the caller's thread.
+  void Release(Worker* w);
 
   mfxVideoParam params_{};
   int views_ = 0;
-  mfxU16 height_ = 0;
   x264_t* encoders_[2] = {nullptr, nullptr};
   Worker workers_[2];
   std::mutex mutex_;

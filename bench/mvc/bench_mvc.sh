@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Velkan and the MVC decode core against their peers, side by side in one run (farm-bench
-# pairs the runs A B A B ... and prints the median A/B ratio and each one's peak memory):
-#   1. Velkan re-encoding a 1080p MVC pair vs two x264 runs encoding the same two views
-#      (same preset, rates, GOP and slices); goal: Velkan at least 0.9x their speed.
+# pairs the runs A B A B ... and prints the median A/B ratio, cpu and wall, and each one's
+# peak memory):
+#   1. Velkan re-encoding a 1080p MVC pair vs two x264 runs encoding the same two views with
+#      the settings the runtime gives its encoders (preset, rates, GOP, slices, lookahead).
+#      1a: the x264 runs with Velkan's threading (one single-threaded encoder per view, the two
+#          side by side); 1b: one after the other, each with x264's own frame threads.
+#      Goal: Velkan at least 0.9x their speed.
 #   2. The decode core (mvc_decode_run) vs ffmpeg -f null decoding the same two streams
 #      (the dependent view rewritten as plain AVC for ffmpeg); goal: at most 1.1x its time.
-#   3. Velkan's peak memory at 1080p (from run 1); goal: below 300 MB.
+#   3. Velkan's peak memory at 1080p (from run 1); goal: below 300 MB. A peer's peak is that of
+#      one x264 process (one view), Velkan's holds both views' encoders and decoders.
 # Run by hand after building Velkan, make_mvc_pair and mvc_decode_run:
 #   bash bench/mvc/bench_mvc.sh [BUILD_DIR] [WORK_DIR] [FRAMES] [RUNS]
 set -euo pipefail
@@ -29,20 +34,25 @@ if [[ ! -s $work/pair.avc.h264 ]]; then
     40000 "$work/pair"
 fi
 
-# Velkan's target usage 4 is x264's medium preset; the rest mirrors what Velkan asks for,
-# including the runtime's 12-frame lookahead.
+# Velkan's target usage 4 is x264's medium preset; the rest mirrors what the runtime asks of
+# each view's encoder, including its 12-frame lookahead and (1a) its single thread.
 x264_view() {
-  echo "x264 --quiet --preset medium --bitrate 20000 --vbv-maxrate 60000 --vbv-bufsize 30000" \
+  echo "x264 --quiet --no-progress --preset medium --bitrate 20000 --vbv-maxrate 60000 --vbv-bufsize 30000" \
     "--vbv-init 0.9 --rc-lookahead 12 --keyint 24 --open-gop --bframes 3 --b-adapt 0 --no-scenecut --ref 4" \
     "--slices 6 --bluray-compat --level 4.1 --input-csp nv12 --input-res $size" \
-    "--fps 24000/1001 -o /dev/null $work/$1.nv12"
+    "--fps 24000/1001 ${2:-} -o /dev/null $work/$1.nv12"
 }
 velkan="$build/bin/Velkan $work/pair.avc.h264 $work/pair.mvc.h264 $frames $work/out.264 20000 4"
-echo "== Velkan (A) vs two x264 runs (B), $frames frames of $size per view"
+echo "== 1a. Velkan (A) vs two single-threaded x264 runs side by side (B), $frames frames of $size per view"
+farm-bench -n "$runs" --timeout 3000 \
+  --vs "sh -c '$(x264_view left '--threads 1') & $(x264_view right '--threads 1'); wait'" \
+  -- sh -c "exec $velkan >/dev/null"
+
+echo "== 1b. Velkan (A) vs two x264 runs one after the other, x264's own threads (B)"
 farm-bench -n "$runs" --timeout 3000 --vs "sh -c '$(x264_view left) && $(x264_view right)'" \
   -- sh -c "exec $velkan >/dev/null"
 
-echo "== decode core (A) vs ffmpeg -f null (B), both views"
+echo "== 2. decode core (A) vs ffmpeg -f null (B), both views"
 farm-bench -n "$runs" --timeout 1200 \
   --vs "ffmpeg -v error -i $work/pair.avc.h264 -i $work/pair.right.h264 -map 0 -map 1 -f null -" \
   -- "$build/bench/mvc_decode_run" "$work/pair.avc.h264" "$work/pair.mvc.h264"

@@ -138,6 +138,27 @@ std::string CleanTitle(std::string_view title, bool keep_years) {
   return text;
 }
 
+std::string UrlEncodeQuery(std::string_view text) {
+  static constexpr std::string_view kReserved = "!#$%&'()*+,/:;=?@[]";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == ' ') {
+      encoded += '+';
+    } else if (byte >= 127 || byte < 32 || kReserved.find(c) != std::string_view::npos) {
+      // Control bytes too: a line end from a file name must not reach the request line.
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 15];
+    } else {
+      encoded += c;
+    }
+  }
+  return encoded;
+}
+
 std::string MakeFileNameSafe(std::string_view name) {
   // The dot tests look at the original length's last three positions; the replacements keep
   // every position, so the cut can be found first.

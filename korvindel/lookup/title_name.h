@@ -13,6 +13,11 @@ namespace korvindel::lookup {
 // resolutions cut away; with keep_years off a year is normalised to " (yyyy)" at the end.
 std::string CleanTitle(std::string_view title, bool keep_years);
 
+// Form encoding of a query: a blank becomes "+", bytes of 128 and above and the reserved
+// characters !#$%&'()*+,/:;=?@[] and control bytes become "%XX" (upper-case hex), everything
+// else stays.
+std::string UrlEncodeQuery(std::string_view text);
+
 // Characters a file name cannot hold replaced ("?" by "¿"), and a dot near the end (a short
 // extension) cut away.
 std::string MakeFileNameSafe(std::string_view name);

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "korvindel/job/job_queue.h"
+#include "korvindel/planning/advanced_options.h"
+#include "korvindel/source/bluray_listing.h"
 #include "platform/user_questions.h"
 
 namespace korvindel::session {
@@ -52,6 +54,8 @@ planning::TargetSettings Session::TargetSettings() const {
 }
 
 void Session::ClearTarget() {
+  // A lookup still running names a source that is going.
+  lookupTask_.Cancel();
   planning::ClearTargetForNewSource(section_);
   selection_ = {};
   chapters_.clear();
@@ -59,9 +63,48 @@ void Session::ClearTarget() {
 
 void Session::AfterAnalysis() {
   section_.out = model_.view().out;
+  analysedOut_ = section_.out;
   chapters_ = model_.view().chapters;
   selection_ = {};
   planning::ResetTargetAfterAnalysis(section_, source_, selection_, TargetSettings());
+  // The analysis named the output from the cleaned title; the looked-up name follows.
+  const int mode = static_cast<int>(settings_.Scrape);
+  if (lookupFactory_ && mode >= 1 && mode <= 5) {
+    lookupTask_.Start(source::TitleFromStreamPath(model_.view().source), mode, lookupFactory_,
+                      lookupArrived_);
+  }
+}
+
+void Session::SetTitleLookup(TitleLookupFactory factory, std::function<void()> arrived) {
+  lookupTask_.Cancel();
+  lookupFactory_ = std::move(factory);
+  lookupArrived_ = std::move(arrived);
+}
+
+bool Session::ApplyTitleLookup() {
+  std::optional<lookup::NamedTitle> named = lookupTask_.Take();
+  if (!named || !named->showImdb || model_.view().source.empty()) return false;
+  if (named->found) imdbId_ = named->found->imdbId;
+  const std::string& view_out = model_.view().out;
+  const std::size_t slash = view_out.rfind('/');
+  const std::string out =
+      (slash == std::string::npos ? std::string() : view_out.substr(0, slash + 1)) + named->name;
+  model_.SetLookedUpName(out);
+  // OUT as the analysis left it, in whatever form the medium chosen since has given it: the
+  // user has not typed a name of their own, so the looked-up one replaces it.
+  const std::optional<std::string> adapted =
+      planning::AdaptOutputName(analysedOut_, section_.media.selected, source_.mode3d);
+  if (section_.out == analysedOut_ || (adapted && section_.out == *adapted)) {
+    section_.out = out;
+    analysedOut_ = out;
+    planning::RefreshOutputName(section_, source_, selection_, TargetSettings());
+  }
+  return true;
+}
+
+bool Session::FinishTitleLookup() {
+  lookupTask_.Wait();
+  return ApplyTitleLookup();
 }
 
 void Session::AfterScan() {

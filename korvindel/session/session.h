@@ -15,6 +15,7 @@
 #include "korvindel/planning/advanced_options.h"
 #include "korvindel/planning/target_section.h"
 #include "korvindel/session/source_model.h"
+#include "korvindel/session/title_lookup_task.h"
 #include "korvindel/source/mode3d_choice.h"
 #include "korvindel/source/source_info.h"
 
@@ -74,6 +75,21 @@ class Session {
   // After the settings were saved: the reset from the settings, when a source is loaded.
   void ReplanFromSettings();
 
+  // The title lookup of every source opened from now on (none set: the cleaned title is the
+  // name). It runs off the caller's thread after each analysis with a naming mode other than 0;
+  // `arrived` is called on the lookup's thread when its name is ready, and the front end then
+  // calls ApplyTitleLookup on its own thread.
+  void SetTitleLookup(TitleLookupFactory factory, std::function<void()> arrived = {});
+  // Takes the looked-up name into the view and, unless the user changed OUT meanwhile, into
+  // OUT. True when a title was found (the IMDb picture is then shown).
+  bool ApplyTitleLookup();
+  // Stops a running lookup and drops its name (exit).
+  void CancelTitleLookup() { lookupTask_.Cancel(); }
+  // Waits for the running lookup and applies it (the command line).
+  bool FinishTitleLookup();
+  // The title identifier of the last successful lookup of this session ("" before one).
+  const std::string& imdbId() const { return imdbId_; }
+
   // Add to Queue into the lowest free slot; after a successful add the source is emptied.
   job::AddJobOutcome AddJob(job::JobQueue& queue, const job::Prerequisites& prerequisites);
 
@@ -111,6 +127,13 @@ class Session {
   std::string chapters_;
   planning::TargetSection section_ = planning::InitialTargetSection();
   planning::SourceSelection selection_;
+  TitleLookupFactory lookupFactory_;
+  std::function<void()> lookupArrived_;
+  std::string imdbId_;
+  // OUT as the analysis named it, to tell whether the user has changed it since.
+  std::string analysedOut_;
+  // Last: joined before the members its worker's result is applied to go.
+  TitleLookupTask lookupTask_;
 };
 
 }  // namespace korvindel::session

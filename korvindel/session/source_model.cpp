@@ -81,6 +81,11 @@ OpenStep SourceModel::Analysed(source::SourceView view) {
   return OpenStep::kAnalysed;
 }
 
+void SourceModel::SetLookedUpName(std::string out) {
+  view_.out = std::move(out);
+  view_.showImdb = true;
+}
+
 std::string SourceModel::PlaylistClips(int entry) const {
   return source::PlaylistClipsText(source_.Playlist(entry).clipList.view()).value_or("");
 }

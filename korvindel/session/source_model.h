@@ -34,6 +34,8 @@ class SourceModel {
   // The pending choice's Proceed with playlist entry `entry`; kFailed when nothing is pending.
   OpenStep ChoosePlaylist(int entry);
   void CancelPlaylistChoice();
+  // The title lookup's name arrived: OUT of the view becomes `out` and the IMDb picture shows.
+  void SetLookedUpName(std::string out);
   // Forgets the source (the window's section is emptied).
   void Clear();
   // The track lines again from the rows (after a bitrate scan).

@@ -117,6 +117,12 @@ void TargetPanel::ReplanFromSettings() {
   Act([this] { session_.ReplanFromSettings(); });
 }
 
+void TargetPanel::TakeLookedUpName() {
+  bool found = false;
+  Act([this, &found] { found = session_.ApplyTitleLookup(); });
+  if (found && main_ != 0) tk_.SetVisible(main_, ui::PANEL_IMDB, true);
+}
+
 void TargetPanel::RegisterCallbacks() {
   // Rings commit on a choice; BITRATE re-plans on every change (only a CRF medium is judged
   // again as the user types, which the rule itself decides). The control's value is already in

@@ -42,6 +42,9 @@ class TargetPanel {
     prerequisites_ = std::move(prerequisites);
   }
 
+  // The title lookup's name has arrived: OUT and the IMDb picture as the session now says.
+  void TakeLookedUpName();
+
   // After the settings were saved: the reset from the settings, as after an analysis.
   void ReplanFromSettings();
   // One act of another panel on the session (the end of a bitrate scan): the controls read

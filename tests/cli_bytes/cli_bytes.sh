@@ -23,6 +23,8 @@ record() {
   mkdir -p "$work"/{media,config,cache,home} "$out"
   export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work/home
   export KORVINDEL_PROGRAM_DIR=$prog LC_ALL=C.UTF-8
+  # The title lookup must not depend on the real site: nothing listens on loopback port 1.
+  export KORVINDEL_IMDB_URL=http://127.0.0.1:1 KORVINDEL_UPDATE_URL=http://127.0.0.1:1
   unset LANG LC_MESSAGES || true
 
   # The road disc: 3 s of 720p with AC3 and chapters, a 2 s and a 1 s title.

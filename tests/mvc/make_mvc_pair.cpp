@@ -11,6 +11,7 @@
 // After the structures it extends.
 #include <mfx/mfxmvc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,24 +87,35 @@ int main(int argc, char** argv) {
   velkan::BuildEncodeParameters(fi, settings, &p);
   if (MFXVideoENCODE_Init(session, &p.params) != MFX_ERR_NONE) return Fail("encoder init");
 
+  // The encoder keeps the surfaces it works on locked, so pictures go into free ones.
+  mfxFrameAllocRequest request{};
+  if (MFXVideoENCODE_QueryIOSurf(session, &p.params, &request) != MFX_ERR_NONE)
+    return Fail("encoder surfaces");
   const size_t frame_bytes = size_t(width) * height * 3 / 2;
-  std::vector<uint8_t> picture(frame_bytes);
+  std::vector<std::vector<uint8_t>> pictures(request.NumFrameSuggested,
+                                             std::vector<uint8_t>(frame_bytes));
+  std::vector<mfxFrameSurface1> surfaces(pictures.size());
+  for (size_t k = 0; k < surfaces.size(); ++k) {
+    surfaces[k] = {};
+    surfaces[k].Info = fi;
+    surfaces[k].Data.Y = pictures[k].data();
+    surfaces[k].Data.UV = pictures[k].data() + size_t(width) * height;
+    surfaces[k].Data.Pitch = static_cast<mfxU16>(width);
+  }
   std::vector<uint8_t> out_buffer(8 << 20);
   mfxBitstream bs{};
   bs.Data = out_buffer.data();
   bs.MaxLength = static_cast<mfxU32>(out_buffer.size());
   std::vector<uint8_t> combined;
-  mfxFrameSurface1 surface{};
-  surface.Info = fi;
-  surface.Data.Y = picture.data();
-  surface.Data.UV = picture.data() + size_t(width) * height;
-  surface.Data.Pitch = static_cast<mfxU16>(width);
   bool more = true;
   for (int view = 0;; view ^= 1) {
     mfxFrameSurface1* in = nullptr;
-    if (more && std::fread(picture.data(), 1, frame_bytes, views[view]) == frame_bytes) {
-      surface.Info.FrameId.ViewId = static_cast<mfxU16>(view);
-      in = &surface;
+    auto free = std::find_if(surfaces.begin(), surfaces.end(),
+                             [](const mfxFrameSurface1& s) { return s.Data.Locked == 0; });
+    if (free == surfaces.end()) return Fail("no free surface");
+    if (more && std::fread(free->Data.Y, 1, frame_bytes, views[view]) == frame_bytes) {
+      free->Info.FrameId.ViewId = static_cast<mfxU16>(view);
+      in = &*free;
     } else {
       more = false;
     }

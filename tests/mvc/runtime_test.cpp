@@ -1,5 +1,5 @@
-// The software runtime as the SDK dispatcher loads it: sessions, and MVC pairs decoded by the
-// decode core into both views.
+// The software runtime as the SDK dispatcher loads it: sessions, MVC pairs decoded by the
+// decode core into both views, and how its encoder holds the caller's surfaces.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -165,6 +165,76 @@ TEST(SoftwareRuntime, DecodesMpeg2) {
   EXPECT_GT(worst, 30.0);
   MFXVideoDECODE_Close(session);
   allocator.FreeFrames(&response);
+  MFXClose(session);
+}
+
+// The encoder reads the caller's surfaces in place: each view keeps the surface it was given
+// locked until that view's next picture or the drain, so a caller that fills unlocked surfaces
+// (as Velkan does) never overwrites a picture being encoded, and never runs out of them.
+TEST(SoftwareRuntime, EncoderHoldsEachViewsSurfaceUntilItsNextPicture) {
+  ScratchDir dir("mvc_runtime_encode_test");
+  mvc_media::Views views;
+  ASSERT_TRUE(mvc_media::MakeViews(dir.path(), &views));
+  mfxVersion wanted{};
+  wanted.Major = 1;
+  wanted.Minor = 7;
+  mfxSession session = nullptr;
+  ASSERT_EQ(MFXInit(MFX_IMPL_SOFTWARE, &wanted, &session), MFX_ERR_NONE);
+  mfxVideoParam par{};
+  par.IOPattern = MFX_IOPATTERN_IN_SYSTEM_MEMORY;
+  mfxInfoMFX& m = par.mfx;
+  m.CodecId = MFX_CODEC_AVC;
+  m.CodecProfile = MFX_PROFILE_AVC_STEREO_HIGH;
+  m.TargetUsage = 7;
+  m.GopPicSize = 24;
+  m.GopRefDist = 4;
+  m.RateControlMethod = MFX_RATECONTROL_VBR;
+  m.TargetKbps = 2000;
+  m.MaxKbps = 4000;
+  m.BufferSizeInKB = 500;
+  m.FrameInfo.FourCC = MFX_FOURCC_NV12;
+  m.FrameInfo.ChromaFormat = MFX_CHROMAFORMAT_YUV420;
+  m.FrameInfo.Width = m.FrameInfo.CropW = static_cast<mfxU16>(views.width);
+  m.FrameInfo.Height = m.FrameInfo.CropH = static_cast<mfxU16>(views.height);
+  m.FrameInfo.FrameRateExtN = 24;
+  m.FrameInfo.FrameRateExtD = 1;
+  mfxFrameAllocRequest request{};
+  ASSERT_EQ(MFXVideoENCODE_QueryIOSurf(session, &par, &request), MFX_ERR_NONE);
+  EXPECT_EQ(request.NumFrameMin, 3);  // one held by each view, one for the caller to fill
+  ASSERT_EQ(MFXVideoENCODE_Init(session, &par), MFX_ERR_NONE);
+
+  std::vector<uint8_t> out(4 << 20);
+  mfxBitstream bs{};
+  bs.Data = out.data();
+  bs.MaxLength = static_cast<mfxU32>(out.size());
+  const auto submit = [&](mfxFrameSurface1* s) {
+    mfxSyncPoint sync = nullptr;
+    const mfxStatus st = MFXVideoENCODE_EncodeFrameAsync(session, nullptr, s, &bs, &sync);
+    bs.DataLength = 0;
+    return st == MFX_ERR_NONE || st == MFX_ERR_MORE_DATA;
+  };
+  std::vector<uint8_t> pictures[3];
+  mfxFrameSurface1 surfaces[3] = {};
+  const int order[3][2] = {{0, 0}, {1, 0}, {0, 1}};  // view, picture
+  for (int k = 0; k < 3; ++k) {
+    pictures[k] = views.Frame(order[k][0], order[k][1]);
+    surfaces[k].Info = m.FrameInfo;
+    surfaces[k].Info.FrameId.ViewId = static_cast<mfxU16>(order[k][0]);
+    surfaces[k].Data.Y = pictures[k].data();
+    surfaces[k].Data.UV = pictures[k].data() + size_t(views.width) * views.height;
+    surfaces[k].Data.Pitch = static_cast<mfxU16>(views.width);
+  }
+  ASSERT_TRUE(submit(&surfaces[0]));
+  ASSERT_TRUE(submit(&surfaces[1]));
+  EXPECT_EQ(surfaces[0].Data.Locked, 1);
+  EXPECT_EQ(surfaces[1].Data.Locked, 1);
+  ASSERT_TRUE(submit(&surfaces[2]));  // the base view's next picture frees its last one
+  EXPECT_EQ(surfaces[0].Data.Locked, 0);
+  EXPECT_EQ(surfaces[1].Data.Locked, 1);
+  EXPECT_EQ(surfaces[2].Data.Locked, 1);
+  ASSERT_TRUE(submit(nullptr));  // the drain gives every surface back
+  for (const mfxFrameSurface1& s : surfaces) EXPECT_EQ(s.Data.Locked, 0);
+  EXPECT_EQ(MFXVideoENCODE_Close(session), MFX_ERR_NONE);
   MFXClose(session);
 }
 

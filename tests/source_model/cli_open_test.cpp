@@ -10,6 +10,7 @@
 #include "korvindel/job/job_record.h"
 #include "platform/registry_store.h"
 #include "tests/job/job_test_support.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/test_support.h"
 
 namespace korvindel {
@@ -29,12 +30,13 @@ class CliOpenTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  CliResult Run(const std::vector<std::string>& args) {
+  CliResult Run(const std::vector<std::string>& args,
+                std::vector<std::pair<std::string, std::string>> env = {}) {
+    env.insert(env.begin(), {{"HOME", (dir_ / "home").string()},
+                             {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                             {"XDG_CACHE_HOME", (dir_ / "cache").string()}});
     return test_support::RunCapturing(std::string(KORVINDEL_PROGRAM_DIR) + "/korvindel-cli", args,
-                                      {{"HOME", (dir_ / "home").string()},
-                                       {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                                       {"XDG_CACHE_HOME", (dir_ / "cache").string()}},
-                                      dir_);
+                                      env, dir_);
   }
 
   std::optional<job::JobRecord> StoredJob(int slot) {
@@ -147,6 +149,76 @@ TEST_F(CliOpenTest, RefusesWhatThePanelsWouldNotOffer) {
   EXPECT_EQ(Run({"open", mkv_.string(), "--mode3d", "sbs"}).exit_code, 64);
   EXPECT_EQ(Run({"open", (dir_ / "missing.mkv").string()}).exit_code, 1);
   EXPECT_EQ(Run({"open"}).exit_code, 64);
+}
+
+// The output name from the title site (a loopback stand-in): the stored mode, or --scrape for
+// one call; mode 0 asks nothing.
+TEST_F(CliOpenTest, OpenNamesTheOutputFromTheTitleSite) {
+  using test_support::LoopbackHttpServer;
+  std::string origin;
+  LoopbackHttpServer site([&origin](const LoopbackHttpServer::Request& r) {
+    if (r.path == "/find?s=tt&q=the+big+film+(2010)") {
+      return LoopbackHttpServer::Reply{
+          200, "<title>Find - IMDb</title><table class=\"findList\"><a href=\"/title/tt10/\">"};
+    }
+    if (r.path == "/title/tt10/") {
+      return LoopbackHttpServer::Reply{
+          200, "<meta property=\"og:url\" content=\"" + origin +
+                   "/title/tt10/\"><title>Le Grand Film (2010) - IMDb</title><span "
+                   "class=\"title-extra\">\"The Big Film: Part One\" <i>(original)</i></span>"};
+    }
+    return LoopbackHttpServer::Reply{200, "<title>Find - IMDb</title>"};
+  });
+  origin = site.origin();
+  const std::vector<std::pair<std::string, std::string>> env = {{"KORVINDEL_IMDB_URL", origin}};
+  const std::string out = "OUT: " + (dir_ / "home").string() + "/Korvindel/";
+
+  CliResult r = Run({"open", mkv_.string(), "--media", "MKV crf"}, env);  // stored mode 1
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(out + "Le Grand Film (2010) - The Big Film, Part One.mkv\n"),
+            std::string::npos)
+      << r.out;
+  r = Run({"open", mkv_.string(), "--media", "MKV crf", "--scrape", "4"}, env);
+  EXPECT_NE(r.out.find(out + "The Big Film, Part One (2010).mkv\n"), std::string::npos) << r.out;
+  EXPECT_EQ(site.paths(),
+            (std::vector<std::string>{"/find?s=tt&q=the+big+film+(2010)", "/title/tt10/",
+                                      "/find?s=tt&q=the+big+film+(2010)", "/title/tt10/"}));
+  r = Run({"open", mkv_.string(), "--media", "MKV crf", "--scrape", "0"}, env);
+  EXPECT_NE(r.out.find(out + "The Big Film 2010.mkv\n"), std::string::npos) << r.out;
+  EXPECT_EQ(site.paths().size(), 4u);
+  // --scrape is for one call: the stored mode is still 1.
+  EXPECT_NE(Run({"settings"}).out.find("Scrape=1\n"), std::string::npos);
+  EXPECT_EQ(Run({"open", mkv_.string(), "--scrape", "6"}).exit_code, 64);
+}
+
+// korvindel-cli update against a loopback stand-in of the maker's server.
+TEST_F(CliOpenTest, UpdatePrintsWhatTheServerAnnounced) {
+  using test_support::LoopbackHttpServer;
+  std::string answer;
+  LoopbackHttpServer server([&answer](const LoopbackHttpServer::Request&) {
+    return LoopbackHttpServer::Reply{200, answer};
+  });
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"KORVINDEL_UPDATE_URL", server.origin()}};
+  answer = "2.2.0|https://korvindel.example.org/get";
+  CliResult r = Run({"update"}, env);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "NEW VERSION: 2.2.0\nYOU HAVE: 2.1.7\nDOWNLOAD: https://korvindel.example.org/get\n");
+  answer = "OK";
+  r = Run({"update"}, env);
+  EXPECT_EQ(r.out, "UP TO DATE: 2.1.7\n");
+  answer = "2.2.0|javascript:alert(1)";
+  r = Run({"update"}, env);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out.rfind("NO UPDATE ANNOUNCED: ", 0), 0u) << r.out;
+  ASSERT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(server.requests()[0].path.rfind("/Korvindel/versio.cgi?ver=2.1.7&modo=64&id=", 0), 0u);
+  EXPECT_EQ(server.requests()[0].path.size(),
+            std::string("/Korvindel/versio.cgi?ver=2.1.7&modo=64&id=").size() + 32);
+  r = Run({"update"});  // ctest's closed port
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out.rfind("NO ANSWER: ", 0), 0u) << r.out;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "fake_eac3to.h"
 #include "korvindel/job/job_queue.h"
+#include "korvindel/lookup/imdb_lookup.h"
+#include "tests/support/loopback_http_server.h"
 #include "ui/popups.h"
 
 namespace korvindel::session {
@@ -116,6 +118,63 @@ TEST_F(SessionTest, RefusalsGoThroughTheQuestionsAndKeepTheSource) {
   EXPECT_EQ(popups.asked().back().title, "JOB CAN NOT BE ADDED");
   EXPECT_EQ(queue.FindFreeSlot(), 0);
   EXPECT_EQ(session->view().source, "/media/THE_MOVIE/BDMV/STREAM/00100.m2ts");
+}
+
+// The title lookup runs after the analysis, off the caller's thread; its name replaces the one
+// the analysis gave only while the user has not typed one of their own.
+TEST_F(SessionTest, LookedUpNameArrivesAfterTheAnalysis) {
+  using test_support::LoopbackHttpServer;
+  std::string origin;
+  LoopbackHttpServer site([&origin](const LoopbackHttpServer::Request& r) {
+    if (r.path != "/find?s=tt&q=the+movie&exact=true")
+      return LoopbackHttpServer::Reply{200, "<title>Find - IMDb</title>"};
+    return LoopbackHttpServer::Reply{
+        200, "<meta property=\"og:url\" content=\"" + origin +
+                 "/title/tt0000003/\"><title>Die Filme (2001) - IMDb</title>"
+                 "<span class=\"title-extra\">\"The Movie\" <i>(original title)</i></span>"};
+  });
+  origin = site.origin();
+  settings.Scrape = 1;
+  auto session = Make();
+  std::atomic<int> arrived{0};
+  session->SetTitleLookup(
+      [&](const std::atomic<bool>* cancel) {
+        return lookup::NetworkTitleLookup(*config::ParseServiceAddress(origin), {}, cancel);
+      },
+      [&] { ++arrived; });
+
+  AnswerOneTitle();
+  ASSERT_EQ(session->OpenFolder("/media/THE_MOVIE/BDMV"), OpenStep::kAnalysed);
+  EXPECT_EQ(session->section().out, "/out/THE MOVIE");  // the cleaned title at once
+  EXPECT_FALSE(session->view().showImdb);
+  EXPECT_TRUE(session->FinishTitleLookup());
+  EXPECT_EQ(arrived, 1);
+  EXPECT_EQ(session->section().out, "/out/DIE FILME (2001) - THE MOVIE");
+  EXPECT_EQ(session->view().out, "/out/Die Filme (2001) - The Movie");
+  EXPECT_TRUE(session->view().showImdb);
+  EXPECT_EQ(session->imdbId(), "tt0000003");
+
+  // A medium chosen meanwhile keeps its form of the name.
+  AnswerOneTitle();
+  ASSERT_EQ(session->OpenFolder("/media/THE_MOVIE/BDMV"), OpenStep::kAnalysed);
+  session->ChooseMedium(7);  // MKV crf
+  EXPECT_EQ(session->section().out, "/out/The Movie.mkv");
+  EXPECT_TRUE(session->FinishTitleLookup());
+  EXPECT_EQ(session->section().out, "/out/Die Filme (2001) - The Movie.mkv");
+
+  // A name the user typed stays.
+  AnswerOneTitle();
+  ASSERT_EQ(session->OpenFolder("/media/THE_MOVIE/BDMV"), OpenStep::kAnalysed);
+  session->SetOutput("/out/Mine");
+  session->FinishTitleLookup();
+  EXPECT_EQ(session->section().out, "/out/Mine");
+
+  // An emptied source takes nothing.
+  AnswerOneTitle();
+  ASSERT_EQ(session->OpenFolder("/media/THE_MOVIE/BDMV"), OpenStep::kAnalysed);
+  session->Reset();
+  EXPECT_FALSE(session->FinishTitleLookup());
+  EXPECT_EQ(session->section().out, "");
 }
 
 }  // namespace

@@ -27,10 +27,32 @@ TEST(CleanTitle, ReleaseNoiseGoes) {
       {"2001 A Space Odyssey", false, "2001 A Space Odyssey"},  // a year at the start stays
       {"Odyssey 2001", false, "Odyssey (2001)"},
       {"Film 19999", false, "Film 19999"},
+      {"The.Big.Film.2012.1080p.BluRay.x264-GROUP", false, "The Big Film (2012)"},
+      {"The Film (1999) [Remastered]", false, "The Film (1999)"},
+      {"The Film (1999) Extended", false, "The Film (1999)"},
+      {"Film_BD25_Extras", false, "Film"},
+      {"FILM_US", false, "FILM"},
+      {"FILM_us", false, "FILM us"},  // the pairs are upper case only
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CleanTitle(c.raw, c.keep_years), c.cleaned) << c.raw;
   }
+}
+
+TEST(UrlEncodeQuery, FormEncodesBytes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"the big film", "the+big+film"},
+      {"tom & jerry", "tom+%26+jerry"},
+      {"caf\xE9", "caf%E9"},             // a byte above 127 as it is
+      {"am\xC3\xA9lie", "am%C3%A9lie"},  // UTF-8: each byte
+      {"a!#$%&'()*+,/:;=?@[]z", "a%21%23%24%25%26%27%28%29%2A%2B%2C%2F%3A%3B%3D%3F%40%5B%5Dz"},
+      {"keep-_.~\"<>", "keep-_.~\"<>"},    // not in the list: copied
+      {"line\nend\x7F", "line%0Aend%7F"},  // control bytes never reach a request line
+      {"", ""},
+  };
+  for (const auto& [text, encoded] : cases) EXPECT_EQ(UrlEncodeQuery(text), encoded) << text;
+  // Long texts are encoded too (a fixed buffer is not our limit).
+  EXPECT_EQ(UrlEncodeQuery(std::string(2000, ' ')), std::string(2000, '+'));
 }
 
 TEST(MakeFileNameSafe, ReplacesAndCutsAShortTail) {

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "ui/qt/notify_balloon.h"
 #include "ui/qt/panel_layouts.h"
 #include "ui/qt/panel_windows.h"
 
@@ -258,6 +259,7 @@ QtFrontEnd::~QtFrontEnd() {
   for (auto& [panel, view] : views_) {
     if (view.window) delete view.window.data();
   }
+  delete balloon_;
 }
 
 void QtFrontEnd::Pump() {
@@ -279,10 +281,25 @@ void QtFrontEnd::NotifyIconChanged() {
   if (!icon.shown) {
     delete tray_;
     tray_ = nullptr;
+    delete balloon_;
     return;
   }
-  // Without a tray (no desktop session, the offscreen tests) there is nothing to show.
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  // Without a tray (no desktop panel, the offscreen tests) the balloon is our own window.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    delete balloon_;
+    if (icon.balloon_text.empty()) return;
+    auto* balloon = new NotifyBalloon(QString::fromStdString(icon.balloon_title),
+                                      QString::fromStdString(icon.balloon_text),
+                                      QString::fromStdString(icon.tooltip));
+    balloon->setAttribute(Qt::WA_DeleteOnClose);
+    connect(balloon, &NotifyBalloon::clicked, this, [this, balloon] {
+      balloon->close();
+      tk_.FirePanel(tk_.notify_icon().panel, Event::kSystemMessage, {1025, 1, 1029});
+    });
+    balloon_ = balloon;
+    balloon->ShowNear(WindowOf(icon.panel));
+    return;
+  }
   if (tray_ == nullptr) {
     tray_ = new QSystemTrayIcon(AppIcon(), this);
     connect(tray_, &QSystemTrayIcon::activated, this,
@@ -300,6 +317,10 @@ void QtFrontEnd::NotifyIconChanged() {
     tray_->showMessage(QString::fromStdString(icon.balloon_title),
                        QString::fromStdString(icon.balloon_text));
   }
+}
+
+QWidget* QtFrontEnd::BalloonWindow() const {
+  return balloon_.data();
 }
 
 void QtFrontEnd::WaitCursorChanged(bool busy) {

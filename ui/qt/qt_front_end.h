@@ -48,6 +48,8 @@ class QtFrontEnd : public QObject, public ModelObserver {
   QWidget* WidgetOf(int panel, int control) const;
   QLabel* CaptionOf(int panel, int control) const;
   QAction* ActionOf(int panel, int item) const;
+  // The balloon drawn in place of the tray's where the session has no tray (null when none).
+  QWidget* BalloonWindow() const;
   // Applies item changes that are coalesced until the event loop runs (tests call it directly).
   void FlushPending();
 
@@ -87,6 +89,7 @@ class QtFrontEnd : public QObject, public ModelObserver {
   int syncing_ = 0;  // >0 while widgets are set from the model: their signals are not user acts
   QTimer pump_;
   QSystemTrayIcon* tray_ = nullptr;
+  QPointer<QWidget> balloon_;
 };
 
 // "Open __BD Folder" → "Open &BD Folder" (a literal "&" doubled).
