@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "cli/scan_printer.h"
 #include "korvindel/config/network_services.h"
 #include "korvindel/config/prerequisites.h"
 #include "korvindel/config/settings.h"
@@ -40,6 +41,7 @@ struct Choices {
   std::optional<int> video, audio, sub, audioTarget, subTarget, bitrate, crop, scrape;
   std::optional<std::string> preset, tune, x264, out;
   bool resize720 = false;
+  bool scan = false;  // scan the bitrates before the choices are made
 };
 
 std::optional<int> ParseInt(const std::string& text) {
@@ -74,6 +76,10 @@ bool ParseChoices(const std::vector<std::string>& args, Choices* c, const char* 
     }
     if (a == "--resize720") {
       c->resize720 = true;
+      continue;
+    }
+    if (a == "--scan") {
+      c->scan = true;
       continue;
     }
     if (i + 1 >= args.size()) return fail(a + " needs a value");
@@ -303,9 +309,10 @@ bool ApplyChoices(const Choices& c, session::Session& s) {
   return true;
 }
 
-int Prepare(CliContext& context, const char* command, Context& ctx) {
+int Prepare(CliContext& context, const char* command, Context& ctx, bool scan = false) {
   Choices choices;
   if (!ParseChoices(context.args, &choices, command)) return kExitUsage;
+  choices.scan |= scan;
   ctx.store = platform::RegistryStore::OpenDefault();
   const config::SettingsEnvironment env = config::SettingsEnvironment::System();
   config::LoadSettings(ctx.store.get(), *context.popups, env, &ctx.settings, &ctx.machineId);
@@ -320,6 +327,8 @@ int Prepare(CliContext& context, const char* command, Context& ctx) {
     return lookup::NetworkTitleLookup(titles, {}, cancel);
   });
   if (!Analyse(choices, *ctx.session)) return kExitFailed;
+  // The scan's end picks the default tracks again; scanning first keeps the user's choices.
+  if (choices.scan && !ScanSource(*ctx.session, *context.popups)) return kExitFailed;
   if (!ApplyChoices(choices, *ctx.session)) return kExitUsage;
   PrintSections(*ctx.session);
   return kExitOk;
@@ -365,11 +374,18 @@ int RunAdd(CliContext& context) {
   return kExitFailed;
 }
 
+int RunScan(CliContext& context) {
+  Context ctx;
+  return Prepare(context, "scan", ctx, true);
+}
+
 const CommandRegistrar kOpen(
     "open", "open SOURCE [choices]    analyse and print the source and target sections", RunOpen);
-const CommandRegistrar kAdd("add",
-                            "add SOURCE [choices]     analyse, apply the choices, Add to Queue",
-                            RunAdd);
+const CommandRegistrar kAdd(
+    "add", "add SOURCE [choices]     analyse, apply the choices, Add to Queue (--scan: first scan)",
+    RunAdd);
+const CommandRegistrar kScan(
+    "scan", "scan SOURCE [choices]    analyse, scan the bitrates, print both sections", RunScan);
 
 }  // namespace
 }  // namespace korvindel::cli

@@ -343,6 +343,18 @@ void Toolkit::SetMaximum(int panel, int control, double maximum) {
   Notify(panel, control, Change::kMaximum);
 }
 
+void Toolkit::SetActiveCtrl(int panel, int control) {
+  Panel* p = FindPanel(panel);
+  if (p == nullptr || Find(panel, control) == nullptr) return;
+  p->active_control = control;
+  Notify(panel, control, Change::kFocus);
+}
+
+int Toolkit::GetActiveCtrl(int panel) const {
+  const Panel* p = FindPanel(panel);
+  return p == nullptr ? 0 : p->active_control;
+}
+
 // ---------------------------------------------------------------- items
 
 int Toolkit::InsertItem(int panel, int control, int index, const std::string& label,

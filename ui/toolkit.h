@@ -92,9 +92,10 @@ struct Panel {
   std::string title;
   std::string callback_name;
   bool visible = false;
-  bool popup = false;  // shown as a modal pop-up
-  int menubar = 0;     // menu-bar handle attached to the panel
-  int show_state = 1;  // as the window placement reports it: 1 normal, 2 minimised, 3 maximised
+  bool popup = false;      // shown as a modal pop-up
+  int menubar = 0;         // menu-bar handle attached to the panel
+  int show_state = 1;      // as the window placement reports it: 1 normal, 2 minimised, 3 maximised
+  int active_control = 0;  // the control given the keyboard focus last, 0 for none
   std::vector<Control> controls;
 };
 
@@ -129,6 +130,7 @@ enum class Change {
   kCells,
   kTimer,
   kMaximum,
+  kFocus,  // the control was made the panel's active one
 };
 
 class ModelObserver {
@@ -199,6 +201,9 @@ class Toolkit {
   void SetTextColor(int panel, int control, int rgb);
   int GetTextColor(int panel, int control) const;
   void SetMaximum(int panel, int control, double maximum);  // slides
+  // Gives the control the keyboard focus.
+  void SetActiveCtrl(int panel, int control);
+  int GetActiveCtrl(int panel) const;
 
   // --- Ring, list and tree items. index −1 on insert appends.
   int InsertItem(int panel, int control, int index, const std::string& label, const Value& value,

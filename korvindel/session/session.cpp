@@ -107,6 +107,11 @@ bool Session::FinishTitleLookup() {
   return ApplyTitleLookup();
 }
 
+void Session::AfterScan() {
+  model_.RefreshTrackLines();
+  planning::OnScanFinished(section_, source_, selection_, TargetSettings());
+}
+
 OpenStep Session::OpenFile(const std::string& path) {
   ClearTarget();
   const OpenStep step = model_.OpenFile(path);

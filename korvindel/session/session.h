@@ -113,6 +113,9 @@ class Session {
   // The steps the window runs itself around an open (its dialogs and wait panel between them).
   void AfterAnalysis();
   void ClearTarget();
+  // After a bitrate scan stored its counts: the track lines rewritten in place (the selection
+  // stays), the target refreshed, both rings rebuilt, planned.
+  void AfterScan();
 
  private:
   planning::TargetSettings TargetSettings() const;

@@ -25,6 +25,10 @@ void SourceModel::Clear() {
   error_.clear();
 }
 
+void SourceModel::RefreshTrackLines() {
+  view_.lines = source::BuildTrackLines(source_);
+}
+
 OpenStep SourceModel::OpenFile(const std::string& path) {
   Clear();
   // Before any tool reads it: a FIFO would block eac3to and MediaInfo for ever.

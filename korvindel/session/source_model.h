@@ -38,6 +38,8 @@ class SourceModel {
   void SetLookedUpName(std::string out);
   // Forgets the source (the window's section is emptied).
   void Clear();
+  // The track lines again from the rows (after a bitrate scan).
+  void RefreshTrackLines();
 
   // The playlist choice while one is pending: its items, INFO text and path.
   bool choosing() const { return choosing_; }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "korvindel/session/session.h"
+#include "korvindel/shell/scan_panel.h"
 #include "korvindel/shell/source_opening.h"
 #include "korvindel/shell/target_panel.h"
 #include "korvindel/source/source_info.h"
@@ -28,12 +29,14 @@ class MainPanelRoad {
   source::SourceInfo& source() { return session_.source(); }
   SourceOpening& opening() { return opening_; }
   TargetPanel& target() { return target_; }
+  ScanPanel& scan() { return scan_; }
 
  private:
   App& app_;
   session::Session session_;
   TargetPanel target_;
   SourceOpening opening_;
+  ScanPanel scan_;
 };
 
 }  // namespace korvindel::shell

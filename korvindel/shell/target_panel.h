@@ -47,6 +47,9 @@ class TargetPanel {
 
   // After the settings were saved: the reset from the settings, as after an analysis.
   void ReplanFromSettings();
+  // One act of another panel on the session (the end of a bitrate scan): the controls read
+  // first, the section shown after.
+  void ActOnSession(const std::function<void()>& act) { Act(act); }
 
   // The advanced options pop-up: opened with the section's options (CallAdvanced), its Apply
   // read back (CallAdvancedApply).

@@ -105,7 +105,9 @@ std::string SubtitleLine(const SourceInfo& source, const TrackInfo::Subtitle& s)
   const double scanned_ms = source.video[0].durationMs *
                             static_cast<double>(general.scannedPackets) /
                             static_cast<double>(general.totalPackets);
-  const double kbps = 1472.0 * static_cast<double>(s.packetCount) / scanned_ms;
+  // A scan cancelled before its first block covered nothing: no rate rather than NaN.
+  const double kbps =
+      scanned_ms > 0 ? 1472.0 * static_cast<double>(s.packetCount) / scanned_ms : 0.0;
   return Printf("%d :  %s  %s  %s  (%.2f Kbps%s)", s.streamId, language.c_str(), s.format.c_str(),
                 s.title.c_str(), kbps, forced.c_str());
 }

@@ -28,19 +28,23 @@ const std::map<std::string, std::vector<std::string>>& Allowed() {
       {"korvindel/job",
        {"platform", "korvindel/config", "korvindel/lookup", "korvindel/source",
         "korvindel/planning"}},
-      {"korvindel/session",
+      {"korvindel/scanner",
        {"platform", "korvindel/config", "korvindel/lookup", "korvindel/source",
         "korvindel/planning", "korvindel/job"}},
+      {"korvindel/session",
+       {"platform", "korvindel/config", "korvindel/lookup", "korvindel/source",
+        "korvindel/planning", "korvindel/job", "korvindel/scanner"}},
       {"ui", {"platform"}},
       {"korvindel/shell",
        {"platform", "korvindel/config", "korvindel/lookup", "korvindel/source",
-        "korvindel/planning", "korvindel/job", "korvindel/session", "ui"}},
+        "korvindel/planning", "korvindel/job", "korvindel/scanner", "korvindel/session", "ui"}},
       {"ui/qt", {"ui", "platform"}},
       // The command line is a front end over the session: it never drives panels, and of the
       // toolkit it uses only the scripted answers to the pop-ups.
       {"cli",
        {"platform", "korvindel/config", "korvindel/lookup", "korvindel/source",
-        "korvindel/planning", "korvindel/job", "korvindel/session", "ui/popups.h"}},
+        "korvindel/planning", "korvindel/job", "korvindel/scanner", "korvindel/session",
+        "ui/popups.h"}},
   };
   return allowed;
 }
@@ -116,6 +120,8 @@ TEST(IncludeDirection, RuleKnowsUpFromDown) {
   } cases[] = {
       {"korvindel/job", "korvindel/source/source_info.h", true},
       {"korvindel/job", "korvindel/shell/app.h", false},
+      {"korvindel/scanner", "korvindel/session/session.h", false},
+      {"korvindel/session", "korvindel/scanner/packet_counter.h", true},
       {"korvindel/job", "ui/toolkit.h", false},
       {"korvindel/planning", "korvindel/job/job_record.h", false},
       {"korvindel/config", "korvindel/source/language.h", false},

@@ -137,6 +137,45 @@ class QtRoadTest : public QObject {
     Grab("road_disc");
   }
 
+  // SCAN on the disc: the scan window with its rows, status line and progress at the last tick
+  // before the end (grabbed), then the end on the GUI thread: the main panel's video line shows
+  // the measured rate, the status line empties, Close gives the focus to Add to Queue.
+  void scanWindowShowsTheScanAndRefreshesTheLists() {
+    QTest::mouseClick(Widget(ui::PANEL_SCAN), Qt::LeftButton);
+    const int scan = road_->scan().panel();
+    QVERIFY(scan != 0);
+    QCOMPARE(tk_->ItemCount(scan, ui::PAN_SCAN_LIST), 1);
+    QCOMPARE(QString::fromStdString(tk_->ItemLabel(scan, ui::PAN_SCAN_LIST, 0)),
+             QString("\033p4l4113 (0x1011) \033p110lAVC"));
+    // Without the event loop the end cannot be handled yet: the window stays mid-scan.
+    for (int i = 0; i < 2000 && road_->scan().scan().reading(); ++i) QTest::qSleep(5);
+    QVERIFY(!road_->scan().scan().reading());
+    road_->scan().Refresh();  // the timer's tick
+    fe_->FlushPending();
+    const QString status = QString::fromStdString(tk_->GetString(scan, ui::PAN_SCAN_CAD));
+    QVERIFY2(status.startsWith("Scanning 00000.m2ts "), qPrintable(status));
+    QVERIFY2(QString::fromStdString(tk_->ItemLabel(scan, ui::PAN_SCAN_LIST, 0)).contains(" kbps "),
+             qPrintable(QString::fromStdString(tk_->ItemLabel(scan, ui::PAN_SCAN_LIST, 0))));
+    QWidget* window = fe_->WindowOf(scan);
+    QVERIFY(window != nullptr);
+    const QImage image = window->grab().toImage();
+    QVERIFY(!image.isNull() && image.width() > 200);
+    const QString out = QString(KORVINDEL_TEST_BIN_DIR) + "/ui_grabs";
+    QDir().mkpath(out);
+    QVERIFY(image.save(out + "/scan_window.png"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!road_->scan().scan().active(), 10000);
+    QCOMPARE(QString::fromStdString(tk_->GetString(scan, ui::PAN_SCAN_CAD)), QString());
+    auto* video = qobject_cast<QComboBox*>(Widget(ui::PANEL_S_VIDEO));
+    QVERIFY(video != nullptr);
+    QVERIFY2(video->itemText(0).contains(" Kbps "), qPrintable(video->itemText(0)));
+    QVERIFY(road_->source().video[0].scanBitrate > 0);
+    QTest::mouseClick(fe_->WidgetOf(scan, ui::PAN_SCAN_CLOSE), Qt::LeftButton);
+    QVERIFY(!tk_->IsLoaded(scan));
+    QCOMPARE(tk_->GetActiveCtrl(Main()), ui::PANEL_ADD);
+    Grab("road_disc_scanned");
+  }
+
   void openedSourceShowsTracksAndPlan() {
     road_->opening().OpenVideoFilePath(mkv_.toStdString());
     fe_->FlushPending();

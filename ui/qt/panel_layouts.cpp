@@ -302,6 +302,9 @@ void ScanLayout(const Panel& panel, Parts parts, QWidget* window) {
     }
   }
   list->setColumnCount(static_cast<int>(headings.size()));
+  // The rows' column stops under each heading (the language name at 250 joins its code at 225),
+  // so a row without a language still puts its seconds under "Seconds".
+  list->setProperty(kColumnStops, QVariantList{4, 110, 225, 395, 490, 570});
   list->setHeaderLabels(headings);
   list->setHeaderHidden(false);
   list->header()->setStretchLastSection(false);

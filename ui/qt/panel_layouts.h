@@ -12,6 +12,8 @@ namespace korvindel::ui::qt {
 // A widget property: the layout shows this control's content elsewhere, so the widget itself
 // stays hidden whatever the control's visibility.
 inline constexpr const char* kShownElsewhere = "korvindelShownElsewhere";
+// A list's column stops (pixel offsets, one a column) when its layout fixes them.
+inline constexpr const char* kColumnStops = "korvindelColumnStops";
 
 void LayOutPanel(const Panel& panel, PanelView& view, QWidget* window);
 

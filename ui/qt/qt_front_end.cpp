@@ -168,36 +168,68 @@ QWidget* CreateWidget(const Panel& panel, const Control& c) {
   return nullptr;
 }
 
-// List rows carry column stops (ESC "p" offset "l"/"r") between their fields; each field
-// becomes a column, right-aligned for an "r" stop.
-QStringList ColumnFields(const std::string& label, std::vector<bool>* right_aligned) {
-  QStringList fields;
-  std::string current;
-  bool current_right = false;
+// List rows carry column stops (ESC "p" offset "l"/"r") between their fields. A field goes
+// into the column of its stop, so a row that leaves a stop out (the scan window's video rows
+// have no language) keeps its later fields under their headings; a stop close behind the
+// previous one (a language name after its code) continues that column.
+struct StopField {
+  int offset = -1;  // -1: text before any stop
+  bool right = false;
+  std::string text;
+};
+constexpr int kSameColumnPixels = 40;
+
+std::vector<StopField> StopFields(const std::string& label) {
+  std::vector<StopField> fields(1);
   size_t i = 0;
-  bool any_stop = false;
-  right_aligned->clear();
   while (i < label.size()) {
     if (label[i] == '\033' && i + 1 < label.size() && label[i + 1] == 'p') {
       size_t j = i + 2;
-      while (j < label.size() && label[j] >= '0' && label[j] <= '9') ++j;
+      int offset = 0;
+      while (j < label.size() && label[j] >= '0' && label[j] <= '9')
+        offset = offset * 10 + (label[j++] - '0');
       if (j < label.size() && (label[j] == 'l' || label[j] == 'r')) {
-        if (any_stop || !current.empty()) {
-          fields << Q(current);
-          right_aligned->push_back(current_right);
+        const StopField& last = fields.back();
+        if (last.offset >= 0 && offset > last.offset && offset - last.offset < kSameColumnPixels) {
+          fields.back().text.push_back(' ');
+        } else {
+          if (fields.back().offset < 0 && fields.back().text.empty()) fields.pop_back();
+          fields.push_back({offset, label[j] == 'r', {}});
         }
-        current.clear();
-        current_right = label[j] == 'r';
-        any_stop = true;
         i = j + 1;
         continue;
       }
     }
-    current.push_back(label[i++]);
+    fields.back().text.push_back(label[i++]);
   }
-  fields << Q(current);
-  right_aligned->push_back(current_right);
+  for (StopField& f : fields) {
+    while (!f.text.empty() && f.text.back() == ' ') f.text.pop_back();
+  }
   return fields;
+}
+
+// The fields of every row laid into columns by their stops (sorted offsets over all rows).
+QStringList ColumnFields(const std::vector<StopField>& fields, const std::vector<int>& columns,
+                         std::vector<bool>* right_aligned) {
+  QStringList out;
+  right_aligned->clear();
+  for (const StopField& f : fields) {
+    int column = static_cast<int>(out.size());
+    for (size_t k = 0; k < columns.size(); ++k) {
+      if (columns[k] == f.offset) column = static_cast<int>(k);
+    }
+    while (out.size() < column) {
+      out << QString();
+      right_aligned->push_back(false);
+    }
+    if (out.size() > column) {
+      out[column] += " " + Q(f.text);
+    } else {
+      out << Q(f.text);
+      right_aligned->push_back(f.right);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -602,12 +634,26 @@ void QtFrontEnd::SyncItems(int panel, int control) {
     tree->clear();
     cv.items.clear();
     int columns = 1;
+    std::vector<std::vector<StopField>> stop_fields;
+    std::vector<int> stops;
     for (const Item& item : c->items) {
+      stop_fields.push_back(StopFields(item.label));
+      for (const StopField& f : stop_fields.back()) stops.push_back(f.offset);
+    }
+    std::sort(stops.begin(), stops.end());
+    stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
+    const QVariantList fixed = tree->property(kColumnStops).toList();
+    if (!fixed.isEmpty()) {
+      stops.clear();
+      for (const QVariant& v : fixed) stops.push_back(v.toInt());
+    }
+    for (size_t n = 0; n < c->items.size(); ++n) {
+      const Item& item = c->items[n];
       QTreeWidgetItem* parent = item.parent >= 0 && item.parent < static_cast<int>(cv.items.size())
                                     ? cv.items[static_cast<size_t>(item.parent)]
                                     : nullptr;
       std::vector<bool> right_aligned;
-      const QStringList fields = ColumnFields(item.label, &right_aligned);
+      const QStringList fields = ColumnFields(stop_fields[n], stops, &right_aligned);
       columns = std::max(columns, static_cast<int>(fields.size()));
       auto* w =
           parent != nullptr ? new QTreeWidgetItem(parent, fields) : new QTreeWidgetItem(fields);
@@ -750,6 +796,9 @@ void QtFrontEnd::Sync(int panel, int control, Change what) {
       }
       break;
     case Change::kTimer:
+      break;
+    case Change::kFocus:
+      w->setFocus(Qt::OtherFocusReason);
       break;
   }
   --syncing_;
