@@ -88,6 +88,9 @@ class Harness {
       fs::create_symlink(fake, program / rel);
     }
     setenv("FAKE_TOOL_DIR", control.c_str(), 1);
+    // The queue's worker lock lives in the user's config folder: tests that run side by side
+    // would take it from each other there.
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     settings.TempPath = temp.string();
     settings.SoundPath = "/snd/Finish.wav";
     panel = ui.LoadPanel(0, ui::PANEL);
