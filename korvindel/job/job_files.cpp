@@ -1,22 +1,17 @@
 #include "korvindel/job/job_files.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 #include "korvindel/config/settings.h"
 #include "korvindel/job/tool_runner.h"
+#include "platform/text_format.h"
 
 namespace korvindel::job {
 
 std::string Format(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int size = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string out(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-  if (size > 0) std::vsnprintf(out.data(), out.size() + 1, format, args);
+  std::string out = platform::FormatTextV(format, args);
   va_end(args);
   return out;
 }

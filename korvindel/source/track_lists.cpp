@@ -1,27 +1,12 @@
 #include "korvindel/source/track_lists.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 
 #include "korvindel/config/language.h"
+#include "platform/text_format.h"
 
 namespace korvindel::source {
 namespace {
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int size = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-  if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  return text;
-}
 
 template <typename Row>
 void NormaliseRow(Row& row) {
@@ -43,12 +28,12 @@ std::string ShownLanguage(const Row& row) {
 }
 
 std::string Tail(const char* format, std::string_view value) {
-  return value.empty() ? std::string() : Printf(format, std::string(value).c_str());
+  return value.empty() ? std::string() : platform::FormatText(format, std::string(value).c_str());
 }
 
 std::string RateText(int first, int second) {
-  if (first != 0) return Printf("%d Kbps  ", first);
-  if (second != 0) return Printf("%d Kbps  ", second);
+  if (first != 0) return platform::FormatText("%d Kbps  ", first);
+  if (second != 0) return platform::FormatText("%d Kbps  ", second);
   return {};
 }
 
@@ -69,37 +54,38 @@ void NormaliseLanguages(SourceInfo& source) {
 }
 
 std::string VideoLine(const TrackInfo::Video& v) {
-  return Printf("%d :  %s  %s  %s%s(%dx%d%s / %s / %s)", v.streamId, v.durationText.c_str(),
-                v.format.c_str(), v.eyeLabel.c_str(), RateText(v.scanBitrate, v.bitrate).c_str(),
-                v.width, v.height, v.scanType.c_str(), v.frameRateText.c_str(),
-                v.aspectRatio.c_str());
+  return platform::FormatText("%d :  %s  %s  %s%s(%dx%d%s / %s / %s)", v.streamId,
+                              v.durationText.c_str(), v.format.c_str(), v.eyeLabel.c_str(),
+                              RateText(v.scanBitrate, v.bitrate).c_str(), v.width, v.height,
+                              v.scanType.c_str(), v.frameRateText.c_str(), v.aspectRatio.c_str());
 }
 
 std::string AudioLine(const TrackInfo::Audio& a) {
-  const std::string tails = Tail(" / %s", a.resolutionText.view()) +
-                            Tail(" / %s", a.dialnormText.view()) +
-                            (a.delayMs != 0 ? Printf(" / delay %d ms", a.delayMs) : "");
+  const std::string tails =
+      Tail(" / %s", a.resolutionText.view()) + Tail(" / %s", a.dialnormText.view()) +
+      (a.delayMs != 0 ? platform::FormatText(" / delay %d ms", a.delayMs) : "");
   const std::string language = ShownLanguage(a);
   if (a.hasCore) {
-    return Printf("%d :  %s  %s %s  %s(%s / Core %d Kbps / %s%s)", a.streamId, language.c_str(),
-                  a.format.c_str(), a.formatProfile.c_str(),
-                  RateText(a.hdBitrate, a.scanBitrate).c_str(), a.channelsText.c_str(), a.bitrate,
-                  a.samplingRateText.c_str(), tails.c_str());
+    return platform::FormatText(
+        "%d :  %s  %s %s  %s(%s / Core %d Kbps / %s%s)", a.streamId, language.c_str(),
+        a.format.c_str(), a.formatProfile.c_str(), RateText(a.hdBitrate, a.scanBitrate).c_str(),
+        a.channelsText.c_str(), a.bitrate, a.samplingRateText.c_str(), tails.c_str());
   }
-  return Printf("%d :  %s  %s  %d Kbps  (%s / %s%s)", a.streamId, language.c_str(),
-                a.format.c_str(), a.bitrate, a.channelsText.c_str(), a.samplingRateText.c_str(),
-                tails.c_str());
+  return platform::FormatText("%d :  %s  %s  %d Kbps  (%s / %s%s)", a.streamId, language.c_str(),
+                              a.format.c_str(), a.bitrate, a.channelsText.c_str(),
+                              a.samplingRateText.c_str(), tails.c_str());
 }
 
 std::string SubtitleLine(const SourceInfo& source, const TrackInfo::Subtitle& s) {
   const std::string language = ShownLanguage(s);
   const GeneralInfo& general = source.general[0];
   if (general.totalPackets == 0) {
-    return Printf("%d :  %s  %s  %s", s.streamId, language.c_str(), s.format.c_str(),
-                  s.title.c_str());
+    return platform::FormatText("%d :  %s  %s  %s", s.streamId, language.c_str(), s.format.c_str(),
+                                s.title.c_str());
   }
   std::string forced;
-  if (s.forcedCaptions > 0) forced = Printf(" / %d forced captions", s.forcedCaptions);
+  if (s.forcedCaptions > 0)
+    forced = platform::FormatText(" / %d forced captions", s.forcedCaptions);
   if (s.forcedCaptions == -1) forced = " / forced subs track?";
   // 1472 payload bits per 192-byte packet, over the part of the title scanned so far.
   const double scanned_ms = source.video[0].durationMs *
@@ -108,8 +94,8 @@ std::string SubtitleLine(const SourceInfo& source, const TrackInfo::Subtitle& s)
   // A scan cancelled before its first block covered nothing: no rate rather than NaN.
   const double kbps =
       scanned_ms > 0 ? 1472.0 * static_cast<double>(s.packetCount) / scanned_ms : 0.0;
-  return Printf("%d :  %s  %s  %s  (%.2f Kbps%s)", s.streamId, language.c_str(), s.format.c_str(),
-                s.title.c_str(), kbps, forced.c_str());
+  return platform::FormatText("%d :  %s  %s  %s  (%.2f Kbps%s)", s.streamId, language.c_str(),
+                              s.format.c_str(), s.title.c_str(), kbps, forced.c_str());
 }
 
 TrackLines BuildTrackLines(const SourceInfo& source) {
