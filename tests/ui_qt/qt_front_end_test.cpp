@@ -6,14 +6,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSet>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -27,6 +25,7 @@
 #include "korvindel/shell/settings_dialog.h"
 #include "korvindel/shell/startup.h"
 #include "platform/registry_store.h"
+#include "tests/ui_qt/qt_test_support.h"
 #include "ui/qt/qt_front_end.h"
 
 using namespace korvindel;
@@ -64,17 +63,8 @@ class QtFrontEndTest : public QObject {
   void Grab(QWidget* window, const QString& name) {
     QVERIFY(window != nullptr);
     if (qobject_cast<QMainWindow*>(window) == nullptr) window->adjustSize();
-    QCoreApplication::processEvents();
-    const QImage image = window->grab().toImage();
-    QVERIFY2(!image.isNull() && image.width() > 50 && image.height() > 50, qPrintable(name));
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3) {
-      for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-    }
-    QVERIFY2(colours.size() > 8, qPrintable(name + " looks blank"));
-    const QString out = QString(KORVINDEL_TEST_BIN_DIR) + "/ui_grabs";
-    QDir().mkpath(out);
-    QVERIFY(image.save(out + "/" + name + ".png"));
+    const QString problem = qt_testing::SaveGrab(window, name, 50);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
   }
 
   QAction* MenuAction(int item) { return fe_->ActionOf(Main(), item); }
@@ -88,9 +78,7 @@ class QtFrontEndTest : public QObject {
   void initTestCase() {
     QVERIFY(dir_.isValid());
     const QByteArray root = dir_.path().toUtf8();
-    qputenv("HOME", root + "/home");
-    qputenv("XDG_CACHE_HOME", root + "/cache");
-    QDir().mkpath(dir_.path() + "/home");
+    qt_testing::UseUserFoldersBelow(dir_.path());
     tk_ = std::make_unique<ui::Toolkit>();
     fe_ = std::make_unique<ui::qt::QtFrontEnd>(*tk_);
     tk_->SetPopups(&popups_);
@@ -101,11 +89,7 @@ class QtFrontEndTest : public QObject {
     app_.settingsEnv = config::SettingsEnvironment::System();
     app_.settingsEnv.program_dir = (root + "/bin").toStdString();
     startup_ = std::make_unique<shell::Startup>(*tk_, app_);
-    shell::StartupOptions options;
-    options.companionPresent = [](const shell::CompanionFile&) { return true; };
-    options.runtime_dir = (root + "/run").toStdString();
-    QDir().mkpath(dir_.path() + "/run");
-    QVERIFY(!startup_->Start(options).has_value());
+    QVERIFY(!startup_->Start(qt_testing::TestStartupOptions(dir_.path())).has_value());
     QCoreApplication::processEvents();
   }
 

@@ -7,11 +7,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -25,6 +23,7 @@
 #include "platform/registry_store.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_support.h"
+#include "tests/ui_qt/qt_test_support.h"
 #include "ui/qt/qt_front_end.h"
 
 using namespace korvindel;
@@ -56,29 +55,17 @@ class QtLookupUpdateTest : public QObject {
 
   // Saves the widget as NAME.png and fails when the grab is empty or of one colour.
   void Grab(QWidget* widget, const QString& name) {
-    QVERIFY(widget != nullptr);
     fe_->FlushPending();
-    QCoreApplication::processEvents();
-    const QImage image = widget->grab().toImage();
-    QVERIFY2(!image.isNull() && image.width() > 50 && image.height() > 20, qPrintable(name));
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); ++y) {
-      for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y));
-    }
-    QVERIFY2(colours.size() > 8, qPrintable(name + " looks blank"));
-    const QString out = QString(KORVINDEL_TEST_BIN_DIR) + "/ui_grabs";
-    QDir().mkpath(out);
-    QVERIFY(image.save(out + "/" + name + ".png"));
+    const QString problem = qt_testing::SaveGrab(widget, name);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
   }
 
  private slots:
   void initTestCase() {
     QVERIFY(dir_.isValid());
     const QByteArray root = dir_.path().toUtf8();
-    qputenv("HOME", root + "/home");
-    qputenv("XDG_CACHE_HOME", root + "/cache");
+    qt_testing::UseUserFoldersBelow(dir_.path());
     qputenv("KORVINDEL_PROGRAM_DIR", KORVINDEL_PROGRAM_DIR);
-    QDir().mkpath(dir_.path() + "/home");
     mkv_ = dir_.path() + "/The.Big.Film.2010.mkv";
     test_support::SmallClip clip;
     clip.audio_bitrate = "96k";
@@ -122,11 +109,7 @@ class QtLookupUpdateTest : public QObject {
         std::make_unique<shell::UpdateModule>(app_, *config::ParseServiceAddress(maker_->origin()));
     updates_->Install();
     startup_ = std::make_unique<shell::Startup>(*tk_, app_);
-    shell::StartupOptions options;
-    options.companionPresent = [](const shell::CompanionFile&) { return true; };
-    options.runtime_dir = (root + "/run").toStdString();
-    QDir().mkpath(dir_.path() + "/run");
-    QVERIFY(!startup_->Start(options).has_value());
+    QVERIFY(!startup_->Start(qt_testing::TestStartupOptions(dir_.path())).has_value());
     QCoreApplication::processEvents();
   }
 

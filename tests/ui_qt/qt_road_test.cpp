@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -26,6 +25,7 @@
 #include "platform/registry_store.h"
 #include "tests/job/job_test_support.h"
 #include "tests/support/test_support.h"
+#include "tests/ui_qt/qt_test_support.h"
 #include "ui/qt/qt_front_end.h"
 
 using namespace korvindel;
@@ -51,25 +51,17 @@ class QtRoadTest : public QObject {
   QString Text(int control) { return qobject_cast<QLineEdit*>(Widget(control))->text(); }
 
   void Grab(const QString& name) {
-    QWidget* window = fe_->WindowOf(Main());
-    QVERIFY(window != nullptr);
     fe_->FlushPending();
-    QCoreApplication::processEvents();
-    const QImage image = window->grab().toImage();
-    QVERIFY(!image.isNull() && image.width() > 200);
-    const QString out = QString(KORVINDEL_TEST_BIN_DIR) + "/ui_grabs";
-    QDir().mkpath(out);
-    QVERIFY(image.save(out + "/" + name + ".png"));
+    const QString problem = qt_testing::SaveGrab(fe_->WindowOf(Main()), name);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
   }
 
  private slots:
   void initTestCase() {
     QVERIFY(dir_.isValid());
     const QByteArray root = dir_.path().toUtf8();
-    qputenv("HOME", root + "/home");
-    qputenv("XDG_CACHE_HOME", root + "/cache");
+    qt_testing::UseUserFoldersBelow(dir_.path());
     qputenv("KORVINDEL_PROGRAM_DIR", KORVINDEL_PROGRAM_DIR);
-    QDir().mkpath(dir_.path() + "/home");
     mkv_ = dir_.path() + "/The.Road.Film.2012.mkv";
     korvindel::test_support::SmallClip clip;
     clip.audio_bitrate = "96k";  // what ffmpeg picks for this mono tone
@@ -89,11 +81,7 @@ class QtRoadTest : public QObject {
     pipeline_ = std::make_unique<shell::PipelineModule>(app_, platform::SystemDesktop());
     pipeline_->Install();
     startup_ = std::make_unique<shell::Startup>(*tk_, app_);
-    shell::StartupOptions options;
-    options.companionPresent = [](const shell::CompanionFile&) { return true; };
-    options.runtime_dir = (root + "/run").toStdString();
-    QDir().mkpath(dir_.path() + "/run");
-    QVERIFY(!startup_->Start(options).has_value());
+    QVERIFY(!startup_->Start(qt_testing::TestStartupOptions(dir_.path())).has_value());
     QCoreApplication::processEvents();
   }
 
@@ -156,13 +144,8 @@ class QtRoadTest : public QObject {
     QVERIFY2(status.startsWith("Scanning 00000.m2ts "), qPrintable(status));
     QVERIFY2(QString::fromStdString(tk_->ItemLabel(scan, ui::PAN_SCAN_LIST, 0)).contains(" kbps "),
              qPrintable(QString::fromStdString(tk_->ItemLabel(scan, ui::PAN_SCAN_LIST, 0))));
-    QWidget* window = fe_->WindowOf(scan);
-    QVERIFY(window != nullptr);
-    const QImage image = window->grab().toImage();
-    QVERIFY(!image.isNull() && image.width() > 200);
-    const QString out = QString(KORVINDEL_TEST_BIN_DIR) + "/ui_grabs";
-    QDir().mkpath(out);
-    QVERIFY(image.save(out + "/scan_window.png"));
+    const QString problem = qt_testing::SaveGrab(fe_->WindowOf(scan), "scan_window");
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     QTRY_VERIFY_WITH_TIMEOUT(!road_->scan().scan().active(), 10000);
     QCOMPARE(QString::fromStdString(tk_->GetString(scan, ui::PAN_SCAN_CAD)), QString());
