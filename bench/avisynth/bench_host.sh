@@ -15,18 +15,10 @@ frames=${3:-48}
 runs=${4:-3}
 mkdir -p "$work"
 
+# shellcheck source=../lib/mvc_pair.sh
+source "$here/bench/lib/mvc_pair.sh"
 size=1920x1080
-if [[ ! -s $work/left.nv12 || ! -s $work/right.nv12 ]]; then
-  src="testsrc2=size=$size:rate=24000/1001"
-  ffmpeg -v error -y -f lavfi -i "$src" -frames:v "$frames" -pix_fmt nv12 -f rawvideo \
-    "$work/left.nv12"
-  ffmpeg -v error -y -f lavfi -i "$src" -vf "crop=iw-16:ih:16:0,pad=iw+16:ih:0:0" \
-    -frames:v "$frames" -pix_fmt nv12 -f rawvideo "$work/right.nv12"
-fi
-if [[ ! -s $work/pair.avc.h264 ]]; then
-  "$build/tests/make_mvc_pair" "$work/left.nv12" "$work/right.nv12" 1920 1080 24000 1001 \
-    20000 "$work/pair"
-fi
+make_views_and_pair "$build" "$work" "$frames" 20000
 # The script the pipeline writes for a side-by-side job (left eye = base view).
 cat >"$work/sbs.avs" <<AVS
 LoadPlugin("$build/bin/Lunevault.so")
