@@ -312,7 +312,10 @@ std::optional<SubsetSps> ParseSubsetSps(const std::vector<uint8_t>& rbsp) {
       op.temporal_id = static_cast<int>(r.Bits(3));
       const uint32_t targets = std::min<uint32_t>(r.Ue() + 1, 16);
       for (uint32_t t = 0; t < targets; ++t) op.target_views.push_back(static_cast<int>(r.Ue()));
-      op.num_views = static_cast<int>(r.Ue()) + 1;
+      // num_target_views_minus1 is at most 1023; a damaged one must not overflow the count.
+      const uint32_t num_views_minus1 = r.Ue();
+      if (num_views_minus1 > 1023) return std::nullopt;
+      op.num_views = static_cast<int>(num_views_minus1) + 1;
       out.mvc.operation_points.push_back(std::move(op));
     }
   }

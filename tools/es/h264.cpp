@@ -9,13 +9,19 @@ namespace korvindel::es {
 
 namespace {
 
-void SkipScalingList(BitReader* br, int size) {
+// False for a delta_scale outside its range (-128..127): the SPS is damaged.
+bool SkipScalingList(BitReader* br, int size) {
   int last = 8;
   int next = 8;
   for (int j = 0; j < size; ++j) {
-    if (next != 0) next = (last + br->Se() + 256) % 256;
+    if (next != 0) {
+      const int32_t delta = br->Se();
+      if (delta < -128 || delta > 127) return false;
+      next = (last + delta + 256) % 256;
+    }
     last = next == 0 ? last : next;
   }
+  return true;
 }
 
 void SkipHrd(BitReader* br) {
@@ -49,7 +55,7 @@ std::optional<std::pair<int, H264Sps>> ParseH264Sps(const uint8_t* rbsp, size_t 
     br.Bit();
     if (br.Bit()) {
       for (int i = 0; i < (chroma_format != 3 ? 8 : 12); ++i) {
-        if (br.Bit()) SkipScalingList(&br, i < 6 ? 16 : 64);
+        if (br.Bit() && !SkipScalingList(&br, i < 6 ? 16 : 64)) return std::nullopt;
       }
     }
   }
