@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "korvindel/scanner/window_reader.h"
+#include "platform/mapped_read_guard.h"
 
 namespace korvindel::scanner {
 namespace {
@@ -81,14 +82,19 @@ bool BitrateScanner::ReadFile(int fd, ScanCounts& counts) {
     if (window.size == 0) return true;  // end of file, or a read error
     bool in_sync = true;
     bool stop = false;
-    for (std::size_t at = 0; at < window.size; at += kBlockBytes) {
-      in_sync = counter_.Count(window.data + at, std::min(kBlockBytes, window.size - at), counts);
-      if (!in_sync || state_.load(std::memory_order_relaxed) != 0) {
-        stop = true;
-        break;
+    // A mapped window whose pages vanish (the clip cut short after the size check, a device that
+    // fails or goes away) ends the file like a read error, not the process.
+    const bool readable = platform::ReadMappedGuarded([&] {
+      for (std::size_t at = 0; at < window.size; at += kBlockBytes) {
+        in_sync = counter_.Count(window.data + at, std::min(kBlockBytes, window.size - at), counts);
+        if (!in_sync || state_.load(std::memory_order_relaxed) != 0) {
+          stop = true;
+          break;
+        }
       }
-    }
+    });
     Publish(counts);
+    if (!readable) return true;
     if (!in_sync) return false;
     if (stop) return true;
   }

@@ -36,8 +36,8 @@ void WindowReader::Unmap() {
 }
 
 std::uint64_t WindowReader::CurrentSize() {
-  // A clip cut short while it is read (rewritten by another program) must end there: touching
-  // a mapped page past the end of the file would kill the process.
+  // A clip cut short while it is read (rewritten by another program) ends there; a cut that
+  // comes after this check faults inside the scanner's guarded count instead.
   struct stat st {};
   if (::fstat(fd_, &st) == 0)
     file_size_ = std::min(file_size_, static_cast<std::uint64_t>(st.st_size));
