@@ -62,6 +62,16 @@ std::optional<int> ParseMode3d(const std::string& text) {
   return std::nullopt;
 }
 
+// The open dialogs give whole paths, and a job keeps its source's path for a start from any
+// folder: a relative SOURCE is taken from the current folder now. Links are kept as typed.
+std::string AbsoluteSource(const std::string& typed) {
+  std::error_code ec;
+  std::string path = fs::absolute(typed, ec).lexically_normal().string();
+  if (ec) return typed;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 bool ParseChoices(const std::vector<std::string>& args, Choices* c, const char* command) {
   auto fail = [&](const std::string& why) {
     std::fprintf(stderr, "korvindel-cli %s: %s\n", command, why.c_str());
@@ -125,6 +135,7 @@ bool ParseChoices(const std::vector<std::string>& args, Choices* c, const char* 
     }
   }
   if (c->source.empty()) return fail("no source given");
+  c->source = AbsoluteSource(c->source);
   return true;
 }
 

@@ -74,7 +74,11 @@ TEST_F(CliOpenTest, OpenPrintsBothSections) {
 }
 
 TEST_F(CliOpenTest, AddStoresTheJobAndRefusesANamelessOutput) {
-  CliResult r = Run({"add", mkv_.string(), "--media", "8", "--audio-target", "448"});
+  // A source named relative to the current folder is kept as a whole path: the job may be
+  // started from anywhere.
+  const std::string relative = fs::relative(mkv_, fs::current_path()).string();
+  ASSERT_NE(relative.front(), '/');
+  CliResult r = Run({"add", relative, "--media", "8", "--audio-target", "448"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("ADDED: slot 0\n"), std::string::npos) << r.out;
   const std::optional<job::JobRecord> job = StoredJob(0);
@@ -87,6 +91,7 @@ TEST_F(CliOpenTest, AddStoresTheJobAndRefusesANamelessOutput) {
   EXPECT_EQ(job::TextOf(job->mediaLabel), "MKV Remux");
   EXPECT_EQ(job::TextOf(job->outputName), "The Big Film (2010)");
   EXPECT_EQ(job->sourceIsMkv, 1);
+  EXPECT_EQ(job::TextOf(job->sourcePath), mkv_.string());
   EXPECT_EQ(job->videoTrackNo, 1);
   EXPECT_EQ(job->audioTrackNo, 2);
 
