@@ -137,12 +137,18 @@ bool HasChromaInfo(int profile) {
   }
 }
 
-void SkipScalingList(BitReader& r, int size) {
+// False for a delta_scale outside its range (-128..127): the SPS is damaged.
+bool SkipScalingList(BitReader& r, int size) {
   int last = 8, next = 8;
   for (int j = 0; j < size; ++j) {
-    if (next != 0) next = (last + r.Se() + 256) % 256;
+    if (next != 0) {
+      const int32_t delta = r.Se();
+      if (delta < -128 || delta > 127) return false;
+      next = (last + delta + 256) % 256;
+    }
     last = next == 0 ? last : next;
   }
+  return true;
 }
 
 void SkipHrd(BitReader& r) {
@@ -178,7 +184,7 @@ std::optional<SpsInfo> ParseSps(BitReader& r) {
     if (r.Bits(1)) {
       const int lists = s.chroma_format_idc == 3 ? 12 : 8;
       for (int i = 0; i < lists; ++i)
-        if (r.Bits(1)) SkipScalingList(r, i < 6 ? 16 : 64);
+        if (r.Bits(1) && !SkipScalingList(r, i < 6 ? 16 : 64)) return std::nullopt;
     }
   }
   r.Ue();  // log2_max_frame_num_minus4
@@ -195,18 +201,33 @@ std::optional<SpsInfo> ParseSps(BitReader& r) {
   } else if (poc_type != 2) {
     return std::nullopt;
   }
-  s.max_num_ref_frames = static_cast<int>(r.Ue());
+  // Sizes and crops are bounded before they enter int arithmetic: a damaged SPS can hold any
+  // Exp-Golomb value.
+  const uint32_t max_refs = r.Ue();
+  if (max_refs > 16) return std::nullopt;
+  s.max_num_ref_frames = static_cast<int>(max_refs);
   r.Bits(1);
-  s.width_mbs = static_cast<int>(r.Ue()) + 1;
-  s.height_map_units = static_cast<int>(r.Ue()) + 1;
+  const uint32_t width_mbs_minus1 = r.Ue();
+  const uint32_t height_units_minus1 = r.Ue();
+  if (width_mbs_minus1 >= 1024 || height_units_minus1 >= 1024) return std::nullopt;
+  s.width_mbs = static_cast<int>(width_mbs_minus1) + 1;
+  s.height_map_units = static_cast<int>(height_units_minus1) + 1;
   s.frame_mbs_only = r.Bits(1) != 0;
   if (!s.frame_mbs_only) r.Bits(1);
   r.Bits(1);
   if (r.Bits(1)) {
-    s.crop_left = static_cast<int>(r.Ue());
-    s.crop_right = static_cast<int>(r.Ue());
-    s.crop_top = static_cast<int>(r.Ue());
-    s.crop_bottom = static_cast<int>(r.Ue());
+    uint32_t crop[4];
+    for (uint32_t& c : crop) c = r.Ue();
+    // Each crop pair must leave a picture (the units are 1 or 2 pixels, the frame < 32768).
+    if (uint64_t{crop[0]} + crop[1] >= 16384 || uint64_t{crop[2]} + crop[3] >= 32768)
+      return std::nullopt;
+    s.crop_left = static_cast<int>(crop[0]);
+    s.crop_right = static_cast<int>(crop[1]);
+    s.crop_top = static_cast<int>(crop[2]);
+    s.crop_bottom = static_cast<int>(crop[3]);
+    if ((s.crop_left + s.crop_right) * s.CropUnitX() >= s.Width() ||
+        (s.crop_top + s.crop_bottom) * s.CropUnitY() >= s.Height())
+      return std::nullopt;
   }
   if (r.Bits(1)) {  // vui_parameters_present_flag
     if (r.Bits(1)) {

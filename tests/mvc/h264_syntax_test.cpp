@@ -59,6 +59,55 @@ TEST(H264Syntax, SubsetSpsRoundTripKeepsTheSequence) {
   EXPECT_FALSE(SubsetSpsToSps(cut.data(), cut.size()));
 }
 
+// A Main-profile SPS of 320x240 with the given sizes, reference count and crops.
+std::vector<uint8_t> MainSps(uint32_t width_mbs_minus1, uint32_t max_refs,
+                             const std::vector<uint32_t>& crops) {
+  BitWriter w;
+  w.Bits(77, 8);
+  w.Bits(0, 8);
+  w.Bits(40, 8);
+  w.Ue(0);  // sps id
+  w.Ue(0);  // log2_max_frame_num_minus4
+  w.Ue(2);  // poc type
+  w.Ue(max_refs);
+  w.Bits(0, 1);
+  w.Ue(width_mbs_minus1);
+  w.Ue(14);      // 15 map units: 240 lines
+  w.Bits(1, 1);  // frame_mbs_only
+  w.Bits(1, 1);  // direct_8x8_inference
+  w.Bits(crops.empty() ? 0 : 1, 1);
+  for (uint32_t c : crops) w.Ue(c);
+  w.Bits(0, 1);  // no VUI
+  w.Trailing();
+  return w.bytes();
+}
+
+// Damaged sizes, counts and crops are refused before they reach any arithmetic.
+TEST(H264Syntax, SpsSizesAndCropsAreBounded) {
+  const struct {
+    uint32_t width_mbs_minus1, max_refs;
+    std::vector<uint32_t> crops;
+    bool valid;
+  } cases[] = {
+      {19, 1, {}, true},
+      {19, 1, {0, 0, 0, 8}, true},     // 240 - 16 lines
+      {19, 1, {80, 80, 0, 0}, false},  // nothing left across
+      {19, 1, {0, 0, 60, 60}, false},  // nothing left down
+      {19, 1, {0xFFFFFFFE, 0xFFFFFFFE, 0, 0}, false},
+      {4000, 1, {}, false},
+      {0xFFFFFFFE, 1, {}, false},
+      {19, 17, {}, false},
+  };
+  for (const auto& c : cases) {
+    const std::optional<SpsInfo> sps =
+        ParseSpsData(MainSps(c.width_mbs_minus1, c.max_refs, c.crops));
+    EXPECT_EQ(sps.has_value(), c.valid) << c.width_mbs_minus1 << " " << c.max_refs;
+    if (sps && !c.crops.empty()) {
+      EXPECT_EQ(sps->crop_bottom, 8);
+    }
+  }
+}
+
 TEST(H264Syntax, EscapingAndSplitting) {
   std::vector<uint8_t> out;
   AppendEscaped({0, 0, 1, 0, 0, 0, 0, 0, 3, 5}, &out);
