@@ -268,7 +268,7 @@ std::optional<SpsInfo> ParseSps(BitReader& r) {
       for (int k = 0; k < 6; ++k) r.Ue();
     }
   }
-  if (r.overrun() || s.width_mbs > 1024 || s.height_map_units > 1024) return std::nullopt;
+  if (r.overrun()) return std::nullopt;
   s.data_end_bit = r.position();
   return s;
 }

@@ -1,7 +1,6 @@
 #include "korvindel/job/extraction_step.h"
 
 #include <cstdlib>
-#include <fstream>
 
 #include "platform/process.h"
 
@@ -168,9 +167,7 @@ bool ReadFrameCountFromLogText(std::string_view text, int32_t* frame_count) {
 }
 
 void ReadFrameCountFromLog(JobRecord& job, const JobContext& ctx) {
-  std::ifstream in(JobStem(job, ctx) + ".eac3to_log.txt", std::ios::binary);
-  if (!in) return;
-  std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::string text = ReadLogFile(JobStem(job, ctx) + ".eac3to_log.txt");
   int32_t count = 0;
   if (ReadFrameCountFromLogText(text, &count)) job.StoreFrameCount(count);
 }

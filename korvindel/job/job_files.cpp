@@ -1,6 +1,8 @@
 #include "korvindel/job/job_files.h"
 
 #include <cstdarg>
+#include <fstream>
+#include <iterator>
 
 #include "korvindel/config/settings.h"
 #include "korvindel/job/tool_runner.h"
@@ -14,6 +16,11 @@ std::string Format(const char* format, ...) {
   std::string out = platform::FormatTextV(format, args);
   va_end(args);
   return out;
+}
+
+std::string ReadLogFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 JobSettings JobSettingsOf(const config::Settings& s) {

@@ -82,4 +82,7 @@ std::string ToolPath(const JobContext& ctx, std::string_view relative);
 // printf into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A tool's log read whole; empty when it cannot be read.
+std::string ReadLogFile(const std::string& path);
+
 }  // namespace korvindel::job

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "korvindel/config/prerequisites.h"
@@ -39,11 +38,6 @@ bool Exists(const std::string& path) {
 void Remove(const std::string& path) {
   std::error_code ec;
   fs::remove(path, ec);
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool WriteTextFile(const std::string& path, const std::string& text) {
@@ -376,7 +370,7 @@ bool Pipeline::RunEncoding(int slot, const JobContext& ctx, const std::string& s
       // x264 writes the .stats only when the pass completes, but a pass whose input failed
       // part way completes too: its statistics describe a short video.
       if (!AfterTool(slot, code, command, {stem + ".stats", stem + ".stats.mbtree"}, outcome,
-                     code == 0 && X264LogReportsError(ReadWholeFile(log))))
+                     code == 0 && X264LogReportsError(ReadLogFile(log))))
         return false;
     }
     observer_.StatusText(PipelineStep::kX264, "");
@@ -399,7 +393,7 @@ bool Pipeline::RunEncoding(int slot, const JobContext& ctx, const std::string& s
                                       Priority::Idle, X264LibraryDir(ctx));
       Remove(lock);
       if (!AfterTool(slot, code, command, {video}, outcome,
-                     code == 0 && X264LogReportsError(ReadWholeFile(log))))
+                     code == 0 && X264LogReportsError(ReadLogFile(log))))
         return false;
     }
     observer_.StatusText(PipelineStep::kX264, "");
