@@ -138,8 +138,8 @@ mfxStatus Encoder::QueryIOSurf(const mfxVideoParam* par, mfxFrameAllocRequest* r
   *request = {};
   request->Info = par->mfx.FrameInfo;
   request->Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE | MFX_MEMTYPE_SYSTEM_MEMORY;
-  // Each view's encoder holds the surface it works on; one more is the caller's to fill.
-  request->NumFrameMin = static_cast<mfxU16>(ViewCount(par) + 1);
+  // Each view holds the pictures queued for it; one more is the caller's to fill.
+  request->NumFrameMin = static_cast<mfxU16>(ViewCount(par) * kQueueDepth + 1);
   request->NumFrameSuggested = request->NumFrameMin;
   return MFX_ERR_NONE;
 }
@@ -257,10 +257,11 @@ void Encoder::Work(int view) {
   int64_t pts = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    cv_.wait(lock, [&] { return w.input != nullptr || w.flush || stop_; });
+    cv_.wait(lock, [&] { return !w.pending.empty() || w.flush || stop_; });
     if (stop_) return;
-    if (w.input != nullptr) {
-      const mfxFrameData& d = w.input->Data;
+    if (!w.pending.empty()) {
+      // The surface stays at the front while it is read, so the caller counts it as queued.
+      const mfxFrameData& d = w.pending.front()->Data;
       const int pitch = d.PitchLow | (int{d.PitchHigh} << 16);
       x264_picture_t pic;
       x264_picture_init(&pic);
@@ -274,7 +275,8 @@ void Encoder::Work(int view) {
       lock.unlock();
       const bool ok = Encode(view, &pic);
       lock.lock();
-      w.input = nullptr;
+      w.finished.push_back(w.pending.front());
+      w.pending.pop_front();
       if (!ok) w.failed = true;
       cv_.notify_all();
       continue;
@@ -291,9 +293,12 @@ void Encoder::Work(int view) {
   }
 }
 
-void Encoder::Release(Worker* w) {
-  if (w->held != nullptr && w->held->Data.Locked > 0) --w->held->Data.Locked;
-  w->held = nullptr;
+void Encoder::ReleaseFinished() {
+  for (int v = 0; v < views_; ++v) {
+    for (mfxFrameSurface1* s : workers_[v].finished)
+      if (s->Data.Locked > 0) --s->Data.Locked;
+    workers_[v].finished.clear();
+  }
 }
 
 size_t Encoder::ReadySize() const {
@@ -338,13 +343,14 @@ mfxStatus Encoder::EncodeFrameAsync(mfxFrameSurface1* surface, mfxBitstream* bs,
     if (flushed_) return MFX_ERR_UNDEFINED_BEHAVIOR;
     const int view = views_ == 2 ? (surface->Info.FrameId.ViewId != 0 ? 1 : 0) : 0;
     Worker& w = workers_[view];
-    // Each view encodes on its own thread; a view's next picture waits until its encoder is
-    // done with the one before, whose surface is then the caller's again.
-    cv_.wait(lock, [&] { return w.input == nullptr; });
+    // Each view encodes on its own thread; a view with a full queue takes its next picture
+    // once its encoder is done with the oldest one. Between calls each view then holds at
+    // most kQueueDepth surfaces, so the pool QueryIOSurf asks for always has a free one.
+    cv_.wait(lock, [&] { return w.pending.size() < kQueueDepth || w.failed; });
+    ReleaseFinished();
     if (w.failed) return MFX_ERR_UNDEFINED_BEHAVIOR;
-    Release(&w);
     ++surface->Data.Locked;
-    w.held = w.input = surface;
+    w.pending.push_back(surface);
     cv_.notify_all();
   } else if (!flushed_) {
     // Drain: every view finishes the pictures it holds.
@@ -356,7 +362,7 @@ mfxStatus Encoder::EncodeFrameAsync(mfxFrameSurface1* surface, mfxBitstream* bs,
       return true;
     });
     flushed_ = true;
-    for (int v = 0; v < views_; ++v) Release(&workers_[v]);
+    ReleaseFinished();
     for (int v = 0; v < views_; ++v)
       if (workers_[v].failed) return MFX_ERR_UNDEFINED_BEHAVIOR;
   }

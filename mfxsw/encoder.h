@@ -37,15 +37,18 @@ class Encoder {
 
  private:
   // One view's encoding thread. x264 reads the caller's surface itself (it copies the
-  // picture into its own frame), so the runtime keeps no copy: the surface stays locked
-  // (Data.Locked) from its submission until the view's next submission or the drain, and
-  // Locked only ever changes on the caller's thread.
+  // picture into its own frame), so the runtime keeps no copy: a surface stays locked
+  // (Data.Locked) from its submission until the caller's first call after its view's encoder
+  // is done with it, and Locked only ever changes on the caller's thread. Up to kQueueDepth
+  // pictures of a view may wait, so that the caller decodes ahead while a view is slow on a
+  // picture instead of holding the other view up.
   struct Worker {
     std::thread thread;
-    mfxFrameSurface1* input = nullptr;  // handed over, not yet encoded
-    mfxFrameSurface1* held = nullptr;   // locked on the caller's behalf
+    std::deque<mfxFrameSurface1*> pending;    // handed over in order; the front is being encoded
+    std::vector<mfxFrameSurface1*> finished;  // encoded, still locked on the caller's behalf
     bool flush = false, done = false, failed = false;
   };
+  static constexpr size_t kQueueDepth = 2;
   void Work(int view);
   bool Encode(int view, x264_picture_t* picture);
   std::vector<uint8_t> Collect(int view, const x264_nal_t* nals, int count, bool keyframe) const;
@@ -53,8 +56,8 @@ class Encoder {
   // with mutex_ held.
   size_t ReadySize() const;
   void Write(mfxBitstream* bs);
-  // With mutex_ held, on the caller's thread.
-  void Release(Worker* w);
+  // With mutex_ held, on the caller's thread: unlocks the surfaces the views are done with.
+  void ReleaseFinished();
 
   mfxVideoParam params_{};
   int views_ = 0;

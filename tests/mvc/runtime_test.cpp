@@ -171,7 +171,7 @@ TEST(SoftwareRuntime, DecodesMpeg2) {
 // The encoder reads the caller's surfaces in place: each view keeps the surface it was given
 // locked until that view's next picture or the drain, so a caller that fills unlocked surfaces
 // (as Velkan does) never overwrites a picture being encoded, and never runs out of them.
-TEST(SoftwareRuntime, EncoderHoldsEachViewsSurfaceUntilItsNextPicture) {
+TEST(SoftwareRuntime, EncoderQueuesTwoPicturesPerViewAndGivesSurfacesBack) {
   ScratchDir dir("mvc_runtime_encode_test");
   mvc_media::Views views;
   ASSERT_TRUE(mvc_media::MakeViews(dir.path(), &views));
@@ -200,39 +200,51 @@ TEST(SoftwareRuntime, EncoderHoldsEachViewsSurfaceUntilItsNextPicture) {
   m.FrameInfo.FrameRateExtD = 1;
   mfxFrameAllocRequest request{};
   ASSERT_EQ(MFXVideoENCODE_QueryIOSurf(session, &par, &request), MFX_ERR_NONE);
-  EXPECT_EQ(request.NumFrameMin, 3);  // one held by each view, one for the caller to fill
+  // Two queued pictures for each view, one for the caller to fill.
+  ASSERT_EQ(request.NumFrameMin, 5);
   ASSERT_EQ(MFXVideoENCODE_Init(session, &par), MFX_ERR_NONE);
 
   std::vector<uint8_t> out(4 << 20);
   mfxBitstream bs{};
   bs.Data = out.data();
   bs.MaxLength = static_cast<mfxU32>(out.size());
+  int outputs = 0;
   const auto submit = [&](mfxFrameSurface1* s) {
     mfxSyncPoint sync = nullptr;
     const mfxStatus st = MFXVideoENCODE_EncodeFrameAsync(session, nullptr, s, &bs, &sync);
     bs.DataLength = 0;
+    if (st == MFX_ERR_NONE) ++outputs;
     return st == MFX_ERR_NONE || st == MFX_ERR_MORE_DATA;
   };
-  std::vector<uint8_t> pictures[3];
-  mfxFrameSurface1 surfaces[3] = {};
-  const int order[3][2] = {{0, 0}, {1, 0}, {0, 1}};  // view, picture
-  for (int k = 0; k < 3; ++k) {
-    pictures[k] = views.Frame(order[k][0], order[k][1]);
-    surfaces[k].Info = m.FrameInfo;
-    surfaces[k].Info.FrameId.ViewId = static_cast<mfxU16>(order[k][0]);
-    surfaces[k].Data.Y = pictures[k].data();
-    surfaces[k].Data.UV = pictures[k].data() + size_t(views.width) * views.height;
-    surfaces[k].Data.Pitch = static_cast<mfxU16>(views.width);
+  // Velkan's loop: each picture goes into a surface the runtime does not hold, and a pool of
+  // the size asked for must never run dry, however far the views' encoders lag.
+  constexpr int kPairs = 30;
+  std::vector<std::vector<uint8_t>> pictures(request.NumFrameMin);
+  std::vector<mfxFrameSurface1> surfaces(request.NumFrameMin);
+  for (mfxFrameSurface1& s : surfaces) s.Info = m.FrameInfo;
+  for (int k = 0; k < 2 * kPairs; ++k) {
+    const int view = k % 2;
+    mfxFrameSurface1* free = nullptr;
+    int locked = 0;
+    for (mfxFrameSurface1& s : surfaces) {
+      if (s.Data.Locked != 0)
+        ++locked;
+      else if (free == nullptr)
+        free = &s;
+    }
+    ASSERT_LE(locked, 4) << "picture " << k;
+    ASSERT_NE(free, nullptr) << "picture " << k;
+    const size_t slot = static_cast<size_t>(free - surfaces.data());
+    pictures[slot] = views.Frame(view, (k / 2) % views.frames);
+    free->Info.FrameId.ViewId = static_cast<mfxU16>(view);
+    free->Data.Y = pictures[slot].data();
+    free->Data.UV = pictures[slot].data() + size_t(views.width) * views.height;
+    free->Data.Pitch = static_cast<mfxU16>(views.width);
+    ASSERT_TRUE(submit(free));
+    EXPECT_EQ(free->Data.Locked, 1);
   }
-  ASSERT_TRUE(submit(&surfaces[0]));
-  ASSERT_TRUE(submit(&surfaces[1]));
-  EXPECT_EQ(surfaces[0].Data.Locked, 1);
-  EXPECT_EQ(surfaces[1].Data.Locked, 1);
-  ASSERT_TRUE(submit(&surfaces[2]));  // the base view's next picture frees its last one
-  EXPECT_EQ(surfaces[0].Data.Locked, 0);
-  EXPECT_EQ(surfaces[1].Data.Locked, 1);
-  EXPECT_EQ(surfaces[2].Data.Locked, 1);
-  ASSERT_TRUE(submit(nullptr));  // the drain gives every surface back
+  for (int k = 0; k < kPairs && outputs < kPairs; ++k) ASSERT_TRUE(submit(nullptr));
+  EXPECT_EQ(outputs, kPairs);  // one base/dependent pair per picture pair
   for (const mfxFrameSurface1& s : surfaces) EXPECT_EQ(s.Data.Locked, 0);
   EXPECT_EQ(MFXVideoENCODE_Close(session), MFX_ERR_NONE);
   MFXClose(session);
