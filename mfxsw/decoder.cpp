@@ -229,6 +229,7 @@ mfxStatus Decoder::Init(const mfxVideoParam* par) {
   if (mvc_) {
     dependent_ = std::make_unique<ViewDecoder>();
     if (!dependent_->Open(AV_CODEC_ID_H264)) return MFX_ERR_MEMORY_ALLOC;
+    side_ = std::make_unique<SideWorker>();
   }
   return MFX_ERR_NONE;
 }
@@ -323,6 +324,13 @@ bool Decoder::Route(bool final) {
     if (!RouteNal(pending_.data() + n.start, n.end - n.start)) return false;
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(keep_from));
+  if (side_ && !base_chunk_.empty() && !dependent_chunk_.empty()) {
+    // The two views' pictures are independent: they decode side by side.
+    side_->Start(
+        [this] { return dependent_->Feed(dependent_chunk_.data(), dependent_chunk_.size()); });
+    const bool base_ok = base_->Feed(base_chunk_.data(), base_chunk_.size());
+    return side_->Wait() && base_ok;
+  }
   if (!base_chunk_.empty() && !base_->Feed(base_chunk_.data(), base_chunk_.size())) return false;
   if (dependent_ && !dependent_chunk_.empty() &&
       !dependent_->Feed(dependent_chunk_.data(), dependent_chunk_.size()))

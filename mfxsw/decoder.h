@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "mfxsw/side_worker.h"
 #include "mfxsw/view_decoder.h"
 
 namespace mfxsw {
@@ -44,6 +45,9 @@ class Decoder {
   bool seen_base_slice_ = false;
   bool failed_unsupported_ = false;
   std::unique_ptr<ViewDecoder> base_, dependent_;
+  // Feeds the dependent view while the caller's thread feeds the base view; declared after
+  // the decoders so that it stops first.
+  std::unique_ptr<SideWorker> side_;
   int next_view_ = 0;
   uint32_t frame_order_ = 0;
 };
