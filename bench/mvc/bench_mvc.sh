@@ -4,9 +4,12 @@
 # peak memory):
 #   1. Velkan re-encoding a 1080p MVC pair vs two x264 runs encoding the same two views with
 #      the settings the runtime gives its encoders (preset, rates, GOP, slices, lookahead).
-#      1a: the x264 runs with Velkan's threading (one single-threaded encoder per view, the two
-#          side by side); 1b: one after the other, each with x264's own frame threads.
-#      Goal: Velkan at least 0.9x their speed.
+#      1a: the x264 runs read the same encoded views Velkan reads (x264's lavf input decodes
+#          them, as Velkan must), with Velkan's threading: one single-threaded encoder per
+#          view, the two side by side. Goal: Velkan at least 0.9x their speed.
+#      1b: the same runs reading the views already decoded (raw NV12): encoding alone, which
+#          shows what the decoding costs Velkan.
+#      1c: the raw runs one after the other, each with x264's own frame threads.
 #   2. The decode core (mvc_decode_run) vs ffmpeg -f null decoding the same two streams
 #      (the dependent view rewritten as plain AVC for ffmpeg); goal: at most 1.1x its time.
 #   3. Velkan's peak memory at 1080p (from run 1); goal: below 300 MB. A peer's peak is that of
@@ -27,20 +30,33 @@ size=1920x1080
 make_views_and_pair "$build" "$work" "$frames" 40000
 
 # Velkan's target usage 4 is x264's medium preset; the rest mirrors what the runtime asks of
-# each view's encoder, including its 12-frame lookahead and (1a) its single thread.
+# each view's encoder, including its 12-frame lookahead and (1a, 1b) its single thread.
+x264_settings="--quiet --no-progress --preset medium --bitrate 20000 --vbv-maxrate 60000
+  --vbv-bufsize 30000 --vbv-init 0.9 --rc-lookahead 12 --keyint 24 --open-gop --bframes 3
+  --b-adapt 0 --no-scenecut --ref 4 --slices 6 --bluray-compat --level 4.1 --fps 24000/1001"
+x264_settings=$(echo $x264_settings)
+# A decoded view (left, right) in raw NV12.
 x264_view() {
-  echo "x264 --quiet --no-progress --preset medium --bitrate 20000 --vbv-maxrate 60000 --vbv-bufsize 30000" \
-    "--vbv-init 0.9 --rc-lookahead 12 --keyint 24 --open-gop --bframes 3 --b-adapt 0 --no-scenecut --ref 4" \
-    "--slices 6 --bluray-compat --level 4.1 --input-csp nv12 --input-res $size" \
-    "--fps 24000/1001 ${2:-} -o /dev/null $work/$1.nv12"
+  echo "x264 $x264_settings --input-csp nv12 --input-res $size ${2:-} -o /dev/null $work/$1.nv12"
+}
+# An encoded view as Velkan reads it: the base view, and the dependent view's pictures as
+# plain AVC (x264 cannot read the MVC stream itself).
+x264_stream() {
+  echo "x264 $x264_settings --demuxer lavf ${2:-} -o /dev/null $work/$1.h264"
 }
 velkan="$build/bin/Velkan $work/pair.avc.h264 $work/pair.mvc.h264 $frames $work/out.264 20000 4"
-echo "== 1a. Velkan (A) vs two single-threaded x264 runs side by side (B), $frames frames of $size per view"
+echo "== 1a. Velkan (A) vs two single-threaded x264 runs side by side on the encoded views (B)," \
+  "$frames frames of $size per view"
+farm-bench -n "$runs" --timeout 3000 \
+  --vs "sh -c '$(x264_stream pair.avc '--threads 1') 2>/dev/null & $(x264_stream pair.right '--threads 1') 2>/dev/null; wait'" \
+  -- sh -c "exec $velkan >/dev/null"
+
+echo "== 1b. Velkan (A) vs two single-threaded x264 runs side by side on the decoded views (B)"
 farm-bench -n "$runs" --timeout 3000 \
   --vs "sh -c '$(x264_view left '--threads 1') & $(x264_view right '--threads 1'); wait'" \
   -- sh -c "exec $velkan >/dev/null"
 
-echo "== 1b. Velkan (A) vs two x264 runs one after the other, x264's own threads (B)"
+echo "== 1c. Velkan (A) vs two x264 runs one after the other on the decoded views, x264's own threads (B)"
 farm-bench -n "$runs" --timeout 3000 --vs "sh -c '$(x264_view left) && $(x264_view right)'" \
   -- sh -c "exec $velkan >/dev/null"
 

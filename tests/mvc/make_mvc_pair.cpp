@@ -3,9 +3,11 @@
 // delivers them: PREFIX.avc.h264 (base view) and PREFIX.mvc.h264 (dependent view).
 //
 //   make_mvc_pair LEFT.nv12 RIGHT.nv12 WIDTH HEIGHT FPS_NUM FPS_DEN KBPS PREFIX [--inter-view]
+//   make_mvc_pair --split COMBINED PREFIX
 //
 // PREFIX.3d.h264 is the combined stream, PREFIX.right.h264 the dependent view rewritten as
-// plain AVC. --inter-view declares inter-view references in the dependent view's subset SPS, which
+// plain AVC. --split makes the same three of a combined stream (Velkan's output) without
+// encoding. --inter-view declares inter-view references in the dependent view's subset SPS, which
 // is what real discs do and what the runtime refuses to decode.
 #include <mfx/mfxvideo.h>
 // After the structures it extends.
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,9 +57,49 @@ void Split(const std::vector<uint8_t>& combined, bool inter_view, std::vector<ui
   }
 }
 
+// PREFIX.avc.h264, PREFIX.mvc.h264 and PREFIX.right.h264 of a combined stream.
+void WriteViews(const std::vector<uint8_t>& combined, bool inter_view, const std::string& prefix) {
+  std::vector<uint8_t> avc, mvc;
+  Split(combined, inter_view, &avc, &mvc);
+  std::ofstream(prefix + ".avc.h264", std::ios::binary)
+      .write(reinterpret_cast<const char*>(avc.data()), static_cast<std::streamsize>(avc.size()));
+  std::ofstream(prefix + ".mvc.h264", std::ios::binary)
+      .write(reinterpret_cast<const char*>(mvc.data()), static_cast<std::streamsize>(mvc.size()));
+  // The dependent view as a plain AVC stream, for tools that know no MVC (benchmark peers).
+  std::vector<uint8_t> right;
+  for (const mfxsw::NalUnit& n : mfxsw::SplitNalUnits(mvc.data(), mvc.size())) {
+    const uint8_t* nal = mvc.data() + n.start;
+    const size_t size = n.end - n.start;
+    right.insert(right.end(), {0, 0, 0, 1});
+    if (n.type == 24) {
+      right.insert(right.end(), {9, 0xF0});
+    } else if (n.type == 15) {
+      if (auto sps = mfxsw::SubsetSpsToSps(nal, size))
+        right.insert(right.end(), sps->begin(), sps->end());
+    } else if (n.type == 20 && size > 4) {
+      right.push_back(static_cast<uint8_t>((nal[0] & 0x60) | ((nal[1] & 0x40) ? 1 : 5)));
+      right.insert(right.end(), nal + 4, nal + size);
+    } else {
+      right.insert(right.end(), nal, nal + size);
+    }
+  }
+  std::ofstream(prefix + ".right.h264", std::ios::binary)
+      .write(reinterpret_cast<const char*>(right.data()),
+             static_cast<std::streamsize>(right.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--split") == 0) {
+    std::ifstream in(argv[2], std::ios::binary);
+    if (!in) return Fail("cannot open the combined stream");
+    std::vector<uint8_t> combined((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    if (combined.empty()) return Fail("the combined stream is empty");
+    WriteViews(combined, false, argv[3]);
+    return 0;
+  }
   if (argc < 9) return Fail("usage: LEFT RIGHT WIDTH HEIGHT FPS_NUM FPS_DEN KBPS PREFIX");
   const int width = std::atoi(argv[3]), height = std::atoi(argv[4]);
   const bool inter_view = argc > 9 && std::strcmp(argv[9], "--inter-view") == 0;
@@ -136,36 +179,10 @@ int main(int argc, char** argv) {
   MFXVideoENCODE_Close(session);
   MFXClose(session);
 
-  std::vector<uint8_t> avc, mvc;
-  Split(combined, inter_view, &avc, &mvc);
   const std::string prefix = argv[8];
-  std::ofstream(prefix + ".avc.h264", std::ios::binary)
-      .write(reinterpret_cast<const char*>(avc.data()), static_cast<std::streamsize>(avc.size()));
-  std::ofstream(prefix + ".mvc.h264", std::ios::binary)
-      .write(reinterpret_cast<const char*>(mvc.data()), static_cast<std::streamsize>(mvc.size()));
   std::ofstream(prefix + ".3d.h264", std::ios::binary)
       .write(reinterpret_cast<const char*>(combined.data()),
              static_cast<std::streamsize>(combined.size()));
-  // The dependent view as a plain AVC stream, for tools that know no MVC (benchmark peers).
-  std::vector<uint8_t> right;
-  for (const mfxsw::NalUnit& n : mfxsw::SplitNalUnits(mvc.data(), mvc.size())) {
-    const uint8_t* nal = mvc.data() + n.start;
-    const size_t size = n.end - n.start;
-    right.insert(right.end(), {0, 0, 0, 1});
-    if (n.type == 24) {
-      right.insert(right.end(), {9, 0xF0});
-    } else if (n.type == 15) {
-      if (auto sps = mfxsw::SubsetSpsToSps(nal, size))
-        right.insert(right.end(), sps->begin(), sps->end());
-    } else if (n.type == 20 && size > 4) {
-      right.push_back(static_cast<uint8_t>((nal[0] & 0x60) | ((nal[1] & 0x40) ? 1 : 5)));
-      right.insert(right.end(), nal + 4, nal + size);
-    } else {
-      right.insert(right.end(), nal, nal + size);
-    }
-  }
-  std::ofstream(prefix + ".right.h264", std::ios::binary)
-      .write(reinterpret_cast<const char*>(right.data()),
-             static_cast<std::streamsize>(right.size()));
+  WriteViews(combined, inter_view, prefix);
   return 0;
 }
