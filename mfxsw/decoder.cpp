@@ -28,7 +28,7 @@ mfxExtMVCSeqDesc* FindMvcDescription(const mfxVideoParam* par) {
 
 void FillFrameInfo(const SpsInfo& s, mfxVideoParam* par) {
   mfxFrameInfo& fi = par->mfx.FrameInfo;
-  const int w = s.Width(), h = s.Height();
+  const int w = s.CodedWidth(), h = s.CodedHeight();
   fi.FourCC = MFX_FOURCC_NV12;
   fi.ChromaFormat = MFX_CHROMAFORMAT_YUV420;
   fi.Width = static_cast<mfxU16>((w + 15) & ~15);
@@ -44,8 +44,10 @@ void FillFrameInfo(const SpsInfo& s, mfxVideoParam* par) {
     fi.FrameRateExtN = static_cast<mfxU32>(n / g);
     fi.FrameRateExtD = static_cast<mfxU32>(d / g);
   }
-  fi.AspectRatioW = static_cast<mfxU16>(s.sar_width);
-  fi.AspectRatioH = static_cast<mfxU16>(s.sar_height);
+  // 0:0 is the SDK's "unspecified": no ratio in the VUI, or a reserved one.
+  const bool sar = s.aspect_ratio_idc == 255 || (s.aspect_ratio_idc > 0 && s.aspect_ratio_idc < 17);
+  fi.AspectRatioW = static_cast<mfxU16>(sar ? s.sar_w : 0);
+  fi.AspectRatioH = static_cast<mfxU16>(sar ? s.sar_h : 0);
   fi.PicStruct = s.frame_mbs_only ? MFX_PICSTRUCT_PROGRESSIVE : MFX_PICSTRUCT_UNKNOWN;
   par->mfx.CodecProfile = static_cast<mfxU16>(s.profile_idc);
   par->mfx.CodecLevel = static_cast<mfxU16>(s.level_idc);

@@ -28,21 +28,6 @@ std::vector<NalUnit> SplitNalUnits(const uint8_t* data, size_t size) {
   return units;
 }
 
-std::vector<uint8_t> RemoveEmulationPrevention(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> out;
-  out.reserve(size);
-  int zeros = 0;
-  for (size_t i = 0; i < size; ++i) {
-    if (zeros >= 2 && data[i] == 3) {
-      zeros = 0;
-      continue;
-    }
-    zeros = data[i] == 0 ? zeros + 1 : 0;
-    out.push_back(data[i]);
-  }
-  return out;
-}
-
 void AppendEscaped(const std::vector<uint8_t>& rbsp, std::vector<uint8_t>* out) {
   int zeros = 0;
   for (uint8_t b : rbsp) {
@@ -53,37 +38,6 @@ void AppendEscaped(const std::vector<uint8_t>& rbsp, std::vector<uint8_t>* out) 
     zeros = b == 0 ? zeros + 1 : 0;
     out->push_back(b);
   }
-}
-
-uint32_t BitReader::Bits(int n) {
-  uint32_t v = 0;
-  for (int k = 0; k < n; ++k) {
-    uint32_t bit = 0;
-    if (pos_ < size_ * 8) {
-      bit = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
-    } else {
-      overrun_ = true;
-    }
-    ++pos_;
-    v = (v << 1) | bit;
-  }
-  return v;
-}
-
-uint32_t BitReader::Ue() {
-  int zeros = 0;
-  while (Bits(1) == 0) {
-    if (++zeros > 31 || overrun_) {
-      overrun_ = true;
-      return 0;
-    }
-  }
-  return ((1u << zeros) - 1) + Bits(zeros);
-}
-
-int32_t BitReader::Se() {
-  const uint32_t k = Ue();
-  return (k & 1) ? static_cast<int32_t>((k + 1) / 2) : -static_cast<int32_t>(k / 2);
 }
 
 void BitWriter::Bits(uint32_t value, int n) {
@@ -116,160 +70,16 @@ void BitWriter::Trailing() {
 
 namespace {
 
-bool HasChromaInfo(int profile) {
-  switch (profile) {
-    case 100:
-    case 110:
-    case 122:
-    case 244:
-    case 44:
-    case 83:
-    case 86:
-    case 118:
-    case 128:
-    case 138:
-    case 139:
-    case 134:
-    case 135:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// False for a delta_scale outside its range (-128..127): the SPS is damaged.
-bool SkipScalingList(BitReader& r, int size) {
-  int last = 8, next = 8;
-  for (int j = 0; j < size; ++j) {
-    if (next != 0) {
-      const int32_t delta = r.Se();
-      if (delta < -128 || delta > 127) return false;
-      next = (last + delta + 256) % 256;
-    }
-    last = next == 0 ? last : next;
-  }
-  return true;
-}
-
-void SkipHrd(BitReader& r) {
-  const uint32_t count = r.Ue() + 1;
-  r.Bits(8);
-  for (uint32_t k = 0; k < count && k < 32 && !r.overrun(); ++k) {
-    r.Ue();
-    r.Ue();
-    r.Bits(1);
-  }
-  r.Bits(20);
-}
-
+// seq_parameter_set_data() of a stream the runtime decodes: every field present, and only
+// AVC profiles with a valid level (the bytes behind a type 7 in an MPEG-2 stream, say, are no
+// SPS).
 std::optional<SpsInfo> ParseSps(BitReader& r) {
-  SpsInfo s;
-  s.profile_idc = static_cast<int>(r.Bits(8));
-  r.Bits(8);
-  s.level_idc = static_cast<int>(r.Bits(8));
-  // Other bytes behind a type 7 (an MPEG-2 slice start code, say) are no SPS.
-  if (!HasChromaInfo(s.profile_idc) && s.profile_idc != 66 && s.profile_idc != 77 &&
-      s.profile_idc != 88)
+  std::optional<SpsInfo> s = korvindel::es::ParseH264SpsData(&r);
+  if (!s || !s->complete) return std::nullopt;
+  if (!korvindel::es::H264ProfileHasChromaInfo(s->profile_idc) && s->profile_idc != 66 &&
+      s->profile_idc != 77 && s->profile_idc != 88)
     return std::nullopt;
-  if (s.level_idc == 0 || s.level_idc > 62) return std::nullopt;
-  s.sps_id = static_cast<int>(r.Ue());
-  if (s.sps_id > 31) return std::nullopt;
-  if (HasChromaInfo(s.profile_idc)) {
-    s.chroma_format_idc = static_cast<int>(r.Ue());
-    if (s.chroma_format_idc > 3) return std::nullopt;
-    if (s.chroma_format_idc == 3) r.Bits(1);
-    r.Ue();
-    r.Ue();
-    r.Bits(1);
-    if (r.Bits(1)) {
-      const int lists = s.chroma_format_idc == 3 ? 12 : 8;
-      for (int i = 0; i < lists; ++i)
-        if (r.Bits(1) && !SkipScalingList(r, i < 6 ? 16 : 64)) return std::nullopt;
-    }
-  }
-  r.Ue();  // log2_max_frame_num_minus4
-  const uint32_t poc_type = r.Ue();
-  if (poc_type == 0) {
-    r.Ue();
-  } else if (poc_type == 1) {
-    r.Bits(1);
-    r.Se();
-    r.Se();
-    const uint32_t cycle = r.Ue();
-    if (cycle > 255) return std::nullopt;
-    for (uint32_t k = 0; k < cycle; ++k) r.Se();
-  } else if (poc_type != 2) {
-    return std::nullopt;
-  }
-  // Sizes and crops are bounded before they enter int arithmetic: a damaged SPS can hold any
-  // Exp-Golomb value.
-  const uint32_t max_refs = r.Ue();
-  if (max_refs > 16) return std::nullopt;
-  s.max_num_ref_frames = static_cast<int>(max_refs);
-  r.Bits(1);
-  const uint32_t width_mbs_minus1 = r.Ue();
-  const uint32_t height_units_minus1 = r.Ue();
-  if (width_mbs_minus1 >= 1024 || height_units_minus1 >= 1024) return std::nullopt;
-  s.width_mbs = static_cast<int>(width_mbs_minus1) + 1;
-  s.height_map_units = static_cast<int>(height_units_minus1) + 1;
-  s.frame_mbs_only = r.Bits(1) != 0;
-  if (!s.frame_mbs_only) r.Bits(1);
-  r.Bits(1);
-  if (r.Bits(1)) {
-    uint32_t crop[4];
-    for (uint32_t& c : crop) c = r.Ue();
-    // Each crop pair must leave a picture (the units are 1 or 2 pixels, the frame < 32768).
-    if (uint64_t{crop[0]} + crop[1] >= 16384 || uint64_t{crop[2]} + crop[3] >= 32768)
-      return std::nullopt;
-    s.crop_left = static_cast<int>(crop[0]);
-    s.crop_right = static_cast<int>(crop[1]);
-    s.crop_top = static_cast<int>(crop[2]);
-    s.crop_bottom = static_cast<int>(crop[3]);
-    if ((s.crop_left + s.crop_right) * s.CropUnitX() >= s.Width() ||
-        (s.crop_top + s.crop_bottom) * s.CropUnitY() >= s.Height())
-      return std::nullopt;
-  }
-  if (r.Bits(1)) {  // vui_parameters_present_flag
-    if (r.Bits(1)) {
-      const uint32_t idc = r.Bits(8);
-      static const int kSar[17][2] = {{0, 0},   {1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33},
-                                      {24, 11}, {20, 11},  {32, 11}, {80, 33}, {18, 11}, {15, 11},
-                                      {64, 33}, {160, 99}, {4, 3},   {3, 2},   {2, 1}};
-      if (idc == 255) {
-        s.sar_width = static_cast<int>(r.Bits(16));
-        s.sar_height = static_cast<int>(r.Bits(16));
-      } else if (idc < 17) {
-        s.sar_width = kSar[idc][0];
-        s.sar_height = kSar[idc][1];
-      }
-    }
-    if (r.Bits(1)) r.Bits(1);
-    if (r.Bits(1)) {
-      r.Bits(4);
-      if (r.Bits(1)) r.Bits(24);
-    }
-    if (r.Bits(1)) {
-      r.Ue();
-      r.Ue();
-    }
-    if (r.Bits(1)) {
-      s.num_units_in_tick = r.Bits(32);
-      s.time_scale = r.Bits(32);
-      r.Bits(1);
-    }
-    const bool nal_hrd = r.Bits(1) != 0;
-    if (nal_hrd) SkipHrd(r);
-    const bool vcl_hrd = r.Bits(1) != 0;
-    if (vcl_hrd) SkipHrd(r);
-    if (nal_hrd || vcl_hrd) r.Bits(1);
-    r.Bits(1);
-    if (r.Bits(1)) {
-      r.Bits(1);
-      for (int k = 0; k < 6; ++k) r.Ue();
-    }
-  }
-  if (r.overrun()) return std::nullopt;
-  s.data_end_bit = r.position();
+  if (s->level_idc == 0 || s->level_idc > 62) return std::nullopt;
   return s;
 }
 
@@ -363,7 +173,7 @@ std::optional<std::vector<uint8_t>> SpsToSubsetSps(const uint8_t* nal, size_t si
   if (size < 2) return std::nullopt;
   std::vector<uint8_t> rbsp = RemoveEmulationPrevention(nal + 1, size - 1);
   std::optional<SpsInfo> sps = ParseSpsData(rbsp);
-  if (!sps || !HasChromaInfo(sps->profile_idc)) return std::nullopt;
+  if (!sps || !korvindel::es::H264ProfileHasChromaInfo(sps->profile_idc)) return std::nullopt;
   BitWriter w;
   w.Bits(128, 8);  // Stereo High
   w.CopyBits(rbsp.data(), 8, sps->data_end_bit);

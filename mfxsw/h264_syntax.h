@@ -7,7 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "tools/es/bit_reader.h"
+#include "tools/es/h264.h"
+
 namespace mfxsw {
+
+using korvindel::es::BitReader;
 
 // One NAL unit of an Annex B stream: [start, end) without its start code.
 struct NalUnit {
@@ -22,26 +27,12 @@ std::vector<NalUnit> SplitNalUnits(const uint8_t* data, size_t size);
 // Index of the next 00 00 01 at or after `from`, or size when there is none.
 size_t FindStartCode(const uint8_t* data, size_t size, size_t from);
 
-std::vector<uint8_t> RemoveEmulationPrevention(const uint8_t* data, size_t size);
+// The whole unit without its emulation prevention bytes.
+inline std::vector<uint8_t> RemoveEmulationPrevention(const uint8_t* data, size_t size) {
+  return korvindel::es::RemoveEmulationPrevention(data, size, size);
+}
 // Appends `rbsp` to `out` with emulation prevention bytes inserted.
 void AppendEscaped(const std::vector<uint8_t>& rbsp, std::vector<uint8_t>* out);
-
-class BitReader {
- public:
-  BitReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint32_t Bits(int n);
-  uint32_t Ue();
-  int32_t Se();
-  // Past the end the reader returns zeros and remembers it.
-  bool overrun() const { return overrun_; }
-  size_t position() const { return pos_; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-  bool overrun_ = false;
-};
 
 class BitWriter {
  public:
@@ -58,25 +49,8 @@ class BitWriter {
   int used_ = 8;  // bits used in the last byte
 };
 
-struct SpsInfo {
-  int profile_idc = 0;
-  int level_idc = 0;
-  int sps_id = 0;
-  int chroma_format_idc = 1;
-  int width_mbs = 0;
-  int height_map_units = 0;
-  bool frame_mbs_only = true;
-  int crop_left = 0, crop_right = 0, crop_top = 0, crop_bottom = 0;  // in crop units
-  int sar_width = 0, sar_height = 0;
-  uint32_t num_units_in_tick = 0, time_scale = 0;
-  int max_num_ref_frames = 0;
-  size_t data_end_bit = 0;  // first bit after seq_parameter_set_data()
-
-  int Width() const { return width_mbs * 16; }
-  int Height() const { return height_map_units * 16 * (frame_mbs_only ? 1 : 2); }
-  int CropUnitX() const { return chroma_format_idc == 0 || chroma_format_idc == 3 ? 1 : 2; }
-  int CropUnitY() const { return (chroma_format_idc == 1 ? 2 : 1) * (frame_mbs_only ? 1 : 2); }
-};
+// What the runtime reads of an SPS.
+using SpsInfo = korvindel::es::H264Sps;
 
 // seq_parameter_set_data() of an RBSP (the NAL header byte already removed).
 std::optional<SpsInfo> ParseSpsData(const std::vector<uint8_t>& rbsp);

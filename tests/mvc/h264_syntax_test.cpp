@@ -24,8 +24,8 @@ TEST(H264Syntax, SubsetSpsRoundTripKeepsTheSequence) {
   ASSERT_EQ(sps[0] & 0x1F, 7);
   const std::optional<SpsInfo> plain = ParseSpsData(Rbsp(sps));
   ASSERT_TRUE(plain);
-  EXPECT_EQ(plain->Width(), 320);
-  EXPECT_EQ(plain->Height(), 240);
+  EXPECT_EQ(plain->CodedWidth(), 320);
+  EXPECT_EQ(plain->CodedHeight(), 240);
   EXPECT_EQ(plain->time_scale, 48000u);
   EXPECT_EQ(plain->num_units_in_tick, 1001u);
 
@@ -47,8 +47,8 @@ TEST(H264Syntax, SubsetSpsRoundTripKeepsTheSequence) {
     const std::optional<SpsInfo> again = ParseSpsData(Rbsp(*back));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->profile_idc, 100);
-    EXPECT_EQ(again->Width(), plain->Width());
-    EXPECT_EQ(again->Height(), plain->Height());
+    EXPECT_EQ(again->CodedWidth(), plain->CodedWidth());
+    EXPECT_EQ(again->CodedHeight(), plain->CodedHeight());
     EXPECT_EQ(again->time_scale, plain->time_scale);
     EXPECT_EQ(again->data_end_bit, plain->data_end_bit);
   }
