@@ -2,17 +2,6 @@
 
 namespace mfxsw {
 
-size_t FindStartCode(const uint8_t* data, size_t size, size_t from) {
-  for (size_t i = from; i + 2 < size; ++i) {
-    if (data[i + 2] > 1) {
-      i += 2;  // no start code can end before i + 3
-    } else if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-      return i;
-    }
-  }
-  return size;
-}
-
 std::vector<NalUnit> SplitNalUnits(const uint8_t* data, size_t size) {
   std::vector<NalUnit> units;
   size_t sc = FindStartCode(data, size, 0);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "tools/es/annex_b.h"
 #include "tools/es/bit_reader.h"
 #include "tools/es/h264.h"
 
@@ -24,8 +25,7 @@ struct NalUnit {
 // The NAL units of data[0, size); the last one ends at size.
 std::vector<NalUnit> SplitNalUnits(const uint8_t* data, size_t size);
 
-// Index of the next 00 00 01 at or after `from`, or size when there is none.
-size_t FindStartCode(const uint8_t* data, size_t size, size_t from);
+using korvindel::es::FindStartCode;
 
 // The whole unit without its emulation prevention bytes.
 inline std::vector<uint8_t> RemoveEmulationPrevention(const uint8_t* data, size_t size) {

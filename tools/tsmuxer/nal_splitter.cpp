@@ -1,25 +1,11 @@
 #include "tools/tsmuxer/nal_splitter.h"
 
-#include <cstring>
-
 namespace korvindel::tsmuxer {
 
 namespace {
 // No picture or parameter set comes near this; more means the bytes are not what they claim.
 constexpr size_t kMaxUnitBytes = 64u << 20;
 }  // namespace
-
-size_t FindStartCode(const uint8_t* data, size_t size, size_t from) {
-  size_t i = from;
-  while (i + 2 < size) {
-    const void* one = std::memchr(data + i + 2, 1, size - i - 2);
-    if (one == nullptr) return size;
-    const size_t at = static_cast<const uint8_t*>(one) - data;  // position of the 01
-    if (data[at - 1] == 0 && data[at - 2] == 0) return at - 2;
-    i = at - 1;
-  }
-  return size;
-}
 
 bool NalSplitter::Next(const uint8_t** data, size_t* size, size_t* payload_offset) {
   reader_->Consume(pending_consume_);

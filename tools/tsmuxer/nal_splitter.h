@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tools/es/annex_b.h"
 #include "tools/tsmuxer/elementary_stream.h"
 
 namespace korvindel::tsmuxer {
 
-// Offset of the next 00 00 01 at or after `from`, or `size` when there is none.
-size_t FindStartCode(const uint8_t* data, size_t size, size_t from);
+using es::FindStartCode;
 
 class NalSplitter {
  public:
