@@ -26,25 +26,15 @@
 #include "korvindel/shell/startup.h"
 #include "platform/registry_store.h"
 #include "tests/ui_qt/qt_test_support.h"
+#include "tests/ui_qt/qt_window_test.h"
 #include "ui/qt/qt_front_end.h"
 
 using namespace korvindel;
 
-class QtFrontEndTest : public QObject {
+class QtFrontEndTest : public qt_testing::WindowTest {
   Q_OBJECT
 
  private:
-  QTemporaryDir dir_;
-  std::unique_ptr<ui::Toolkit> tk_;
-  std::unique_ptr<ui::qt::QtFrontEnd> fe_;
-  ui::ScriptedPopups popups_;
-  std::unique_ptr<platform::RegistryStore> store_;
-  std::unique_ptr<job::JobQueue> queue_;
-  std::unique_ptr<shell::Startup> startup_;
-  shell::App app_;
-
-  int Main() const { return app_.mainPanel; }
-
   QWidget* Widget(int panel, int control) { return fe_->WidgetOf(panel, control); }
 
   // Every declared control except timers (which have nothing to show) has its widget.
@@ -77,27 +67,12 @@ class QtFrontEndTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(dir_.isValid());
-    const QByteArray root = dir_.path().toUtf8();
     qt_testing::UseUserFoldersBelow(dir_.path());
-    tk_ = std::make_unique<ui::Toolkit>();
-    fe_ = std::make_unique<ui::qt::QtFrontEnd>(*tk_);
-    tk_->SetPopups(&popups_);
-    store_ = platform::RegistryStore::Open((root + "/registry.sqlite").toStdString());
-    queue_ = std::make_unique<job::JobQueue>(store_.get(), &popups_);
-    app_.store = store_.get();
-    app_.queue = queue_.get();
-    app_.settingsEnv = config::SettingsEnvironment::System();
-    app_.settingsEnv.program_dir = (root + "/bin").toStdString();
-    startup_ = std::make_unique<shell::Startup>(*tk_, app_);
-    QVERIFY(!startup_->Start(qt_testing::TestStartupOptions(dir_.path())).has_value());
-    QCoreApplication::processEvents();
+    OpenParts(dir_.path().toStdString() + "/bin");
+    QVERIFY(StartProgram());
   }
 
-  void cleanupTestCase() {
-    startup_->TearDown();
-    fe_.reset();
-    tk_->SetPopups(nullptr);
-  }
+  void cleanupTestCase() { TearDown(); }
 
   void mainWindowShowsEveryControlAndTheTitle() {
     auto* window = qobject_cast<QMainWindow*>(fe_->WindowOf(Main()));

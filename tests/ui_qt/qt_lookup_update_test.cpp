@@ -24,33 +24,25 @@
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_support.h"
 #include "tests/ui_qt/qt_test_support.h"
+#include "tests/ui_qt/qt_window_test.h"
 #include "ui/qt/qt_front_end.h"
 
 using namespace korvindel;
 using test_support::LoopbackHttpServer;
 
-class QtLookupUpdateTest : public QObject {
+class QtLookupUpdateTest : public qt_testing::WindowTest {
   Q_OBJECT
 
  private:
-  QTemporaryDir dir_;
   std::unique_ptr<LoopbackHttpServer> site_;
   std::unique_ptr<LoopbackHttpServer> maker_;
   std::string origin_;
-  std::unique_ptr<ui::Toolkit> tk_;
-  std::unique_ptr<ui::qt::QtFrontEnd> fe_;
-  ui::ScriptedPopups popups_;
-  std::unique_ptr<platform::RegistryStore> store_;
-  std::unique_ptr<job::JobQueue> queue_;
   std::unique_ptr<shell::MainPanelRoad> road_;
   std::unique_ptr<shell::TitleLookupModule> titles_;
   std::unique_ptr<shell::UpdateModule> updates_;
-  std::unique_ptr<shell::Startup> startup_;
-  shell::App app_;
   std::vector<std::string> opened_;
   QString mkv_;
 
-  int Main() const { return app_.mainPanel; }
   QWidget* Widget(int control) { return fe_->WidgetOf(Main(), control); }
 
   // Saves the widget as NAME.png and fails when the grab is empty or of one colour.
@@ -63,7 +55,6 @@ class QtLookupUpdateTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(dir_.isValid());
-    const QByteArray root = dir_.path().toUtf8();
     qt_testing::UseUserFoldersBelow(dir_.path());
     qputenv("KORVINDEL_PROGRAM_DIR", KORVINDEL_PROGRAM_DIR);
     mkv_ = dir_.path() + "/The.Big.Film.2010.mkv";
@@ -90,15 +81,7 @@ class QtLookupUpdateTest : public QObject {
       return LoopbackHttpServer::Reply{200, "2.2.0|https://korvindel.example.org/get"};
     });
 
-    tk_ = std::make_unique<ui::Toolkit>();
-    fe_ = std::make_unique<ui::qt::QtFrontEnd>(*tk_);
-    tk_->SetPopups(&popups_);
-    store_ = platform::RegistryStore::Open((root + "/registry.sqlite").toStdString());
-    queue_ = std::make_unique<job::JobQueue>(store_.get(), &popups_);
-    app_.store = store_.get();
-    app_.queue = queue_.get();
-    app_.settingsEnv = config::SettingsEnvironment::System();
-    app_.settingsEnv.program_dir = KORVINDEL_PROGRAM_DIR;
+    OpenParts(KORVINDEL_PROGRAM_DIR);
     app_.openWithDesktop = [this](const std::string& address) { opened_.push_back(address); };
     road_ = std::make_unique<shell::MainPanelRoad>(*tk_, app_, KORVINDEL_PROGRAM_DIR);
     road_->Install();
@@ -108,16 +91,10 @@ class QtLookupUpdateTest : public QObject {
     updates_ =
         std::make_unique<shell::UpdateModule>(app_, *config::ParseServiceAddress(maker_->origin()));
     updates_->Install();
-    startup_ = std::make_unique<shell::Startup>(*tk_, app_);
-    QVERIFY(!startup_->Start(qt_testing::TestStartupOptions(dir_.path())).has_value());
-    QCoreApplication::processEvents();
+    QVERIFY(StartProgram());
   }
 
-  void cleanupTestCase() {
-    startup_->TearDown();
-    fe_.reset();
-    tk_->SetPopups(nullptr);
-  }
+  void cleanupTestCase() { TearDown(); }
 
   void updateNoticeShowsItsBalloonAndItsClickOpensTheDownload() {
     QTRY_VERIFY_WITH_TIMEOUT(fe_->BalloonWindow() != nullptr, 10000);

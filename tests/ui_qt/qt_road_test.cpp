@@ -26,27 +26,19 @@
 #include "tests/job/job_test_support.h"
 #include "tests/support/test_support.h"
 #include "tests/ui_qt/qt_test_support.h"
+#include "tests/ui_qt/qt_window_test.h"
 #include "ui/qt/qt_front_end.h"
 
 using namespace korvindel;
 
-class QtRoadTest : public QObject {
+class QtRoadTest : public qt_testing::WindowTest {
   Q_OBJECT
 
  private:
-  QTemporaryDir dir_;
-  std::unique_ptr<ui::Toolkit> tk_;
-  std::unique_ptr<ui::qt::QtFrontEnd> fe_;
-  ui::ScriptedPopups popups_;
-  std::unique_ptr<platform::RegistryStore> store_;
-  std::unique_ptr<job::JobQueue> queue_;
   std::unique_ptr<shell::MainPanelRoad> road_;
   std::unique_ptr<shell::PipelineModule> pipeline_;
-  std::unique_ptr<shell::Startup> startup_;
-  shell::App app_;
   QString mkv_;
 
-  int Main() const { return app_.mainPanel; }
   QWidget* Widget(int control) { return fe_->WidgetOf(Main(), control); }
   QString Text(int control) { return qobject_cast<QLineEdit*>(Widget(control))->text(); }
 
@@ -59,7 +51,6 @@ class QtRoadTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(dir_.isValid());
-    const QByteArray root = dir_.path().toUtf8();
     qt_testing::UseUserFoldersBelow(dir_.path());
     qputenv("KORVINDEL_PROGRAM_DIR", KORVINDEL_PROGRAM_DIR);
     mkv_ = dir_.path() + "/The.Road.Film.2012.mkv";
@@ -67,29 +58,15 @@ class QtRoadTest : public QObject {
     clip.audio_bitrate = "96k";  // what ffmpeg picks for this mono tone
     QVERIFY(korvindel::test_support::MakeSmallClip(mkv_.toStdString(), clip));
 
-    tk_ = std::make_unique<ui::Toolkit>();
-    fe_ = std::make_unique<ui::qt::QtFrontEnd>(*tk_);
-    tk_->SetPopups(&popups_);
-    store_ = platform::RegistryStore::Open((root + "/registry.sqlite").toStdString());
-    queue_ = std::make_unique<job::JobQueue>(store_.get(), &popups_);
-    app_.store = store_.get();
-    app_.queue = queue_.get();
-    app_.settingsEnv = config::SettingsEnvironment::System();
-    app_.settingsEnv.program_dir = KORVINDEL_PROGRAM_DIR;
+    OpenParts(KORVINDEL_PROGRAM_DIR);
     road_ = std::make_unique<shell::MainPanelRoad>(*tk_, app_, KORVINDEL_PROGRAM_DIR);
     road_->Install();
     pipeline_ = std::make_unique<shell::PipelineModule>(app_, platform::SystemDesktop());
     pipeline_->Install();
-    startup_ = std::make_unique<shell::Startup>(*tk_, app_);
-    QVERIFY(!startup_->Start(qt_testing::TestStartupOptions(dir_.path())).has_value());
-    QCoreApplication::processEvents();
+    QVERIFY(StartProgram());
   }
 
-  void cleanupTestCase() {
-    startup_->TearDown();
-    fe_.reset();
-    tk_->SetPopups(nullptr);
-  }
+  void cleanupTestCase() { TearDown(); }
 
   // A one-title disc by our muxer (2 s with chapters at 0 and 1 s), listed by our eac3to.
   void discFolderShowsItsTitleAndChapters() {
