@@ -17,15 +17,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "mfxsw/h264_syntax.h"
+#include "tests/support/test_support.h"
 #include "velkan/stereo_encoder.h"
 
 namespace {
+
+namespace ts = korvindel::test_support;
 
 int Fail(const char* what) {
   std::fprintf(stderr, "make_mvc_pair: %s\n", what);
@@ -61,10 +62,8 @@ void Split(const std::vector<uint8_t>& combined, bool inter_view, std::vector<ui
 void WriteViews(const std::vector<uint8_t>& combined, bool inter_view, const std::string& prefix) {
   std::vector<uint8_t> avc, mvc;
   Split(combined, inter_view, &avc, &mvc);
-  std::ofstream(prefix + ".avc.h264", std::ios::binary)
-      .write(reinterpret_cast<const char*>(avc.data()), static_cast<std::streamsize>(avc.size()));
-  std::ofstream(prefix + ".mvc.h264", std::ios::binary)
-      .write(reinterpret_cast<const char*>(mvc.data()), static_cast<std::streamsize>(mvc.size()));
+  ts::WriteBytes(prefix + ".avc.h264", avc);
+  ts::WriteBytes(prefix + ".mvc.h264", mvc);
   // The dependent view as a plain AVC stream, for tools that know no MVC (benchmark peers).
   std::vector<uint8_t> right;
   for (const mfxsw::NalUnit& n : mfxsw::SplitNalUnits(mvc.data(), mvc.size())) {
@@ -83,20 +82,15 @@ void WriteViews(const std::vector<uint8_t>& combined, bool inter_view, const std
       right.insert(right.end(), nal, nal + size);
     }
   }
-  std::ofstream(prefix + ".right.h264", std::ios::binary)
-      .write(reinterpret_cast<const char*>(right.data()),
-             static_cast<std::streamsize>(right.size()));
+  ts::WriteBytes(prefix + ".right.h264", right);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--split") == 0) {
-    std::ifstream in(argv[2], std::ios::binary);
-    if (!in) return Fail("cannot open the combined stream");
-    std::vector<uint8_t> combined((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-    if (combined.empty()) return Fail("the combined stream is empty");
+    const std::vector<uint8_t> combined = ts::ReadBytes(argv[2]);
+    if (combined.empty()) return Fail("cannot read the combined stream");
     WriteViews(combined, false, argv[3]);
     return 0;
   }
@@ -180,9 +174,7 @@ int main(int argc, char** argv) {
   MFXClose(session);
 
   const std::string prefix = argv[8];
-  std::ofstream(prefix + ".3d.h264", std::ios::binary)
-      .write(reinterpret_cast<const char*>(combined.data()),
-             static_cast<std::streamsize>(combined.size()));
+  ts::WriteBytes(prefix + ".3d.h264", combined);
   WriteViews(combined, inter_view, prefix);
   return 0;
 }
