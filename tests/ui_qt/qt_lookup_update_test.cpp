@@ -43,24 +43,13 @@ class QtLookupUpdateTest : public qt_testing::WindowTest {
   std::vector<std::string> opened_;
   QString mkv_;
 
-  QWidget* Widget(int control) { return fe_->WidgetOf(Main(), control); }
-
-  // Saves the widget as NAME.png and fails when the grab is empty or of one colour.
-  void Grab(QWidget* widget, const QString& name) {
-    fe_->FlushPending();
-    const QString problem = qt_testing::SaveGrab(widget, name);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-  }
-
  private slots:
   void initTestCase() {
     QVERIFY(dir_.isValid());
     qt_testing::UseUserFoldersBelow(dir_.path());
     qputenv("KORVINDEL_PROGRAM_DIR", KORVINDEL_PROGRAM_DIR);
-    mkv_ = dir_.path() + "/The.Big.Film.2010.mkv";
-    test_support::SmallClip clip;
-    clip.audio_bitrate = "96k";
-    QVERIFY(test_support::MakeSmallClip(mkv_.toStdString(), clip));
+    mkv_ = MakeFilm("The.Big.Film.2010.mkv");
+    QVERIFY(!mkv_.isEmpty());
 
     // The title site answers slowly, so the window is seen working while it waits.
     site_ = std::make_unique<LoopbackHttpServer>([this](const LoopbackHttpServer::Request& r) {

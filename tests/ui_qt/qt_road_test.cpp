@@ -39,24 +39,17 @@ class QtRoadTest : public qt_testing::WindowTest {
   std::unique_ptr<shell::PipelineModule> pipeline_;
   QString mkv_;
 
-  QWidget* Widget(int control) { return fe_->WidgetOf(Main(), control); }
   QString Text(int control) { return qobject_cast<QLineEdit*>(Widget(control))->text(); }
 
-  void Grab(const QString& name) {
-    fe_->FlushPending();
-    const QString problem = qt_testing::SaveGrab(fe_->WindowOf(Main()), name);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-  }
+  void Grab(const QString& name) { WindowTest::Grab(fe_->WindowOf(Main()), name); }
 
  private slots:
   void initTestCase() {
     QVERIFY(dir_.isValid());
     qt_testing::UseUserFoldersBelow(dir_.path());
     qputenv("KORVINDEL_PROGRAM_DIR", KORVINDEL_PROGRAM_DIR);
-    mkv_ = dir_.path() + "/The.Road.Film.2012.mkv";
-    korvindel::test_support::SmallClip clip;
-    clip.audio_bitrate = "96k";  // what ffmpeg picks for this mono tone
-    QVERIFY(korvindel::test_support::MakeSmallClip(mkv_.toStdString(), clip));
+    mkv_ = MakeFilm("The.Road.Film.2012.mkv");
+    QVERIFY(!mkv_.isEmpty());
 
     OpenParts(KORVINDEL_PROGRAM_DIR);
     road_ = std::make_unique<shell::MainPanelRoad>(*tk_, app_, KORVINDEL_PROGRAM_DIR);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "korvindel/shell/app.h"
 #include "korvindel/shell/startup.h"
 #include "platform/registry_store.h"
+#include "tests/support/test_support.h"
 #include "tests/ui_qt/qt_test_support.h"
 #include "ui/popups.h"
 #include "ui/qt/qt_front_end.h"
@@ -31,6 +33,23 @@ class WindowTest : public QObject {
   shell::App app_;
 
   int Main() const { return app_.mainPanel; }
+  QWidget* Widget(int control) { return fe_->WidgetOf(Main(), control); }
+
+  // Saves the widget as NAME.png once the window is drawn; fails when the grab is empty or of
+  // one colour.
+  void Grab(QWidget* widget, const QString& name) {
+    fe_->FlushPending();
+    const QString problem = SaveGrab(widget, name);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+  }
+
+  // A small film (a test picture and a mono tone) in the test folder; empty when ffmpeg failed.
+  QString MakeFilm(const QString& name) {
+    const QString path = dir_.path() + "/" + name;
+    test_support::SmallClip clip;
+    clip.audio_bitrate = "96k";  // what ffmpeg picks for this mono tone
+    return test_support::MakeSmallClip(path.toStdString(), clip) ? path : QString();
+  }
 
   // The toolkit with its Qt front end and pop-ups, the store and the queue; the tools are
   // looked for in program_dir.
