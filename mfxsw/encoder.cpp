@@ -77,15 +77,22 @@ bool FillX264Params(const mfxVideoParam* par, int view, x264_param_t* p) {
       p->rc.i_rc_method = X264_RC_CQP;
       p->rc.i_qp_constant = m.QPI != 0 ? m.QPI : 23;
       break;
-    default:
+    default: {
+      // The rates and the buffer are those of the whole stream: each view gets an equal share,
+      // as in the SDK's own MVC encoders, so that a stereo stream comes out at the rate asked.
+      const mfxU32 views = static_cast<mfxU32>(ViewCount(par));
+      const auto share = [&](mfxU32 total) {
+        return static_cast<int>(total == 0 ? 0 : std::max<mfxU32>(total * mult / views, 1));
+      };
       p->rc.i_rc_method = X264_RC_ABR;
-      p->rc.i_bitrate = static_cast<int>(m.TargetKbps * mult);
-      p->rc.i_vbv_max_bitrate = static_cast<int>(
-          m.RateControlMethod == MFX_RATECONTROL_CBR ? m.TargetKbps * mult : m.MaxKbps * mult);
-      p->rc.i_vbv_buffer_size = static_cast<int>(m.BufferSizeInKB * mult * 8);
+      p->rc.i_bitrate = share(m.TargetKbps);
+      p->rc.i_vbv_max_bitrate =
+          share(m.RateControlMethod == MFX_RATECONTROL_CBR ? m.TargetKbps : m.MaxKbps);
+      p->rc.i_vbv_buffer_size = share(m.BufferSizeInKB) * 8;
       if (m.BufferSizeInKB != 0 && m.InitialDelayInKB != 0)
         p->rc.f_vbv_buffer_init = static_cast<float>(m.InitialDelayInKB) / m.BufferSizeInKB;
       if (p->rc.i_bitrate <= 0) return false;
+    }
   }
   auto* co =
       reinterpret_cast<const mfxExtCodingOption*>(FindBuffer(par, MFX_EXTBUFF_CODING_OPTION));

@@ -30,9 +30,10 @@ size=1920x1080
 make_views_and_pair "$build" "$work" "$frames" 40000
 
 # Velkan's target usage 4 is x264's medium preset; the rest mirrors what the runtime asks of
-# each view's encoder, including its 12-frame lookahead and (1a, 1b) its single thread.
-x264_settings="--quiet --no-progress --preset medium --bitrate 20000 --vbv-maxrate 60000
-  --vbv-bufsize 30000 --vbv-init 0.9 --rc-lookahead 12 --keyint 24 --open-gop --bframes 3
+# each view's encoder, including its 12-frame lookahead and (1a, 1b) its single thread. Each
+# view gets half of Velkan's rates (20000 kbps, at most 60000, a 30000 kbit buffer).
+x264_settings="--quiet --no-progress --preset medium --bitrate 10000 --vbv-maxrate 30000
+  --vbv-bufsize 15000 --vbv-init 0.9 --rc-lookahead 12 --keyint 24 --open-gop --bframes 3
   --b-adapt 0 --no-scenecut --ref 4 --slices 6 --bluray-compat --level 4.1 --fps 24000/1001"
 x264_settings=$(echo $x264_settings)
 # A decoded view (left, right) in raw NV12.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Velkan over a long 1080p MVC pair (the 96-frame pair of bench_mvc.sh repeated, about 1.1 GB
-# of input at the default 50 repeats) against two x264 runs reading the same encoded views side
+# of input at the default 100 repeats) against two x264 runs reading the same encoded views side
 # by side, one run each through farm-bench. Then checks what a long run must keep: Velkan's
 # peak memory the same as on the short pair (nothing grows with the length), and the output
 # decoded again into as many pictures per view as went in, by the decode core and by ffprobe
@@ -11,7 +11,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build}
 work=${2:-$build/bench-mvc-long}
-repeats=${3:-50}
+repeats=${3:-100}
 mkdir -p "$work"
 
 # shellcheck source=../lib/mvc_pair.sh
@@ -30,9 +30,10 @@ velkan_args="20000 4"
 short_peak=$(/usr/bin/time -f %M "$build/bin/Velkan" "$work/pair.avc.h264" "$work/pair.mvc.h264" \
   96 "$work/short.264" $velkan_args 2>&1 >/dev/null | tail -1)
 
+# Each view's share of Velkan's rates.
 x264_stream() {
-  echo "x264 --quiet --no-progress --preset medium --bitrate 20000 --vbv-maxrate 60000" \
-    "--vbv-bufsize 30000 --vbv-init 0.9 --rc-lookahead 12 --keyint 24 --open-gop --bframes 3" \
+  echo "x264 --quiet --no-progress --preset medium --bitrate 10000 --vbv-maxrate 30000" \
+    "--vbv-bufsize 15000 --vbv-init 0.9 --rc-lookahead 12 --keyint 24 --open-gop --bframes 3" \
     "--b-adapt 0 --no-scenecut --ref 4 --slices 6 --bluray-compat --level 4.1 --fps 24000/1001" \
     "--demuxer lavf --threads 1 -o /dev/null $work/$1.h264"
 }

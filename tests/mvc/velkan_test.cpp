@@ -174,6 +174,11 @@ TEST(VelkanFullHd, ReencodesAtBluRayRates) {
   ts::CommandOutput r = RunVelkan({avc, mvc, "48", out, "20000", "7"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find(" - Resolution:\t1920x1080\n"), std::string::npos);
+  // The target is the rate of the whole stream, both views together: the planner sizes a
+  // disc with it.
+  const double kbps = fs::file_size(out) * 8.0 / (48 * 1001.0 / 24000) / 1000;
+  EXPECT_GT(kbps, 20000 * 0.6) << kbps;
+  EXPECT_LT(kbps, 20000 * 1.3) << kbps;
   ASSERT_TRUE(mvc_media::SplitCombined(out, dir.path() / "again"));
   const ts::CommandOutput probe = ts::RunShell(
       "ffprobe -v error -count_frames -show_entries stream=profile,width,height,nb_read_frames "
