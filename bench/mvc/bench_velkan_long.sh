@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Velkan over a long 1080p MVC pair (the 96-frame pair of bench_mvc.sh repeated, about 1.1 GB
+# Velkan over a long 1080p MVC pair (the 96-frame pair of bench_mvc.sh repeated, about 1.8 GB
 # of input at the default 100 repeats) against two x264 runs reading the same encoded views side
 # by side, one run each through farm-bench. Then checks what a long run must keep: Velkan's
-# peak memory the same as on the short pair (nothing grows with the length), and the output
-# decoded again into as many pictures per view as went in, by the decode core and by ffprobe
+# peak memory the same as on the short pair (nothing grows with the length), the output's rate
+# at its target (both views together), and the output decoded again into as many pictures per view as went in, by the decode core and by ffprobe
 # (the dependent view rewritten as plain AVC for it).
 # Run by hand after building Velkan, make_mvc_pair and mvc_decode_run:
 #   bash bench/mvc/bench_velkan_long.sh [BUILD_DIR] [WORK_DIR] [REPEATS]
@@ -45,6 +45,8 @@ farm-bench -n 1 --warmup 0 --timeout 3600 \
 
 echo "Velkan's peak on the 96-frame pair: $((short_peak / 1024)) MiB (the long run's is above)"
 ls -l "$work/long.264" "$work/long.264.partial" 2>/dev/null || true
+echo "output rate: $(($(stat -c %s "$work/long.264") * 8 * 24000 / (frames * 1001 * 1000))) kbps" \
+  "for a target of ${velkan_args%% *} kbps"
 # Velkan writes both views into one stream: split it as extraction would and decode it again.
 "$build/tests/make_mvc_pair" --split "$work/long.264" "$work/out"
 echo "decoded again: $("$build/bench/mvc_decode_run" "$work/out.avc.h264" "$work/out.mvc.h264")" \
