@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Velkan over a long 1080p MVC pair (the 96-frame pair of bench_mvc.sh repeated, about 1.8 GB
 # of input at the default 100 repeats) against two x264 runs reading the same encoded views side
-# by side, one run each through farm-bench. Then checks what a long run must keep: Velkan's
-# peak memory the same as on the short pair (nothing grows with the length), the output's rate
-# at its target (both views together), and the output decoded again into as many pictures per view as went in, by the decode core and by ffprobe
-# (the dependent view rewritten as plain AVC for it).
-# Run by hand after building Velkan, make_mvc_pair and mvc_decode_run:
+# by side, one run each through farm-bench. Then checks what a long run must keep:
+# - Velkan's peak memory the same as on the short pair (nothing grows with the length);
+# - the output's rate at its target (both views together);
+# - the output decoded again into as many pictures per view as went in, by the decode core and
+#   by ffprobe (the dependent view rewritten as plain AVC for it);
+# - the output muxed into a Blu-ray 3D folder by our tsMuxeR, both clips passing the system
+#   target decoder model.
+# Run by hand after building Velkan, make_mvc_pair, mvc_decode_run and ts_buffer_check:
 #   bash bench/mvc/bench_velkan_long.sh [BUILD_DIR] [WORK_DIR] [REPEATS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -56,3 +59,12 @@ for view in avc right; do
     -show_entries stream=profile,width,height,nb_read_frames -of csv=p=0 "$work/out.$view.h264")"
 done
 rm -f "$work/out.avc.h264" "$work/out.mvc.h264" "$work/out.right.h264"
+# Muxed as a 3D job's disc is, both clips must keep their access units ahead of decoding.
+printf '%s\n' "MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr --vbv-len=500" \
+  "V_MPEG4/ISO/MVC, \"$work/long.264\", subTrack=1" \
+  "V_MPEG4/ISO/AVC, \"$work/long.264\", subTrack=2" >"$work/long.meta"
+rm -rf "$work/disc"
+"$build/bin/tsMuxeR/2.x/tsMuxeR" "$work/long.meta" "$work/disc" >/dev/null
+"$build/bench/ts_buffer_check" "$work/disc/BDMV/STREAM/00000.m2ts" \
+  "$work/disc/BDMV/STREAM/00001.m2ts"
+rm -rf "$work/disc"
