@@ -29,23 +29,18 @@ source "$here/bench/lib/mvc_pair.sh"
 size=1920x1080
 make_views_and_pair "$build" "$work" "$frames" 40000
 
-# Velkan's target usage 4 is x264's medium preset; the rest mirrors what the runtime asks of
-# each view's encoder, including its 12-frame lookahead and (1a, 1b) its single thread. Each
-# view gets half of Velkan's rates (20000 kbps, at most 60000, a 30000 kbit buffer).
-x264_settings="--quiet --no-progress --preset medium --bitrate 10000 --vbv-maxrate 30000
-  --vbv-bufsize 15000 --vbv-init 0.9 --rc-lookahead 12 --keyint 24 --open-gop --bframes 3
-  --b-adapt 0 --no-scenecut --ref 4 --slices 6 --bluray-compat --level 4.1 --fps 24000/1001"
-x264_settings=$(echo $x264_settings)
 # A decoded view (left, right) in raw NV12.
 x264_view() {
-  echo "x264 $x264_settings --input-csp nv12 --input-res $size ${2:-} -o /dev/null $work/$1.nv12"
+  echo "x264 $velkan_peer_x264_settings --input-csp nv12 --input-res $size ${2:-}" \
+    "-o /dev/null $work/$1.nv12"
 }
 # An encoded view as Velkan reads it: the base view, and the dependent view's pictures as
 # plain AVC (x264 cannot read the MVC stream itself).
 x264_stream() {
-  echo "x264 $x264_settings --demuxer lavf ${2:-} -o /dev/null $work/$1.h264"
+  echo "x264 $velkan_peer_x264_settings --demuxer lavf ${2:-} -o /dev/null $work/$1.h264"
 }
-velkan="$build/bin/Velkan $work/pair.avc.h264 $work/pair.mvc.h264 $frames $work/out.264 20000 4"
+velkan="$build/bin/Velkan $work/pair.avc.h264 $work/pair.mvc.h264 $frames $work/out.264"
+velkan+=" $velkan_bench_args"
 echo "== 1a. Velkan (A) vs two single-threaded x264 runs side by side on the encoded views (B)," \
   "$frames frames of $size per view"
 farm-bench -n "$runs" --timeout 3000 \

@@ -29,27 +29,22 @@ for part in avc mvc right; do
 done
 du -ch "$work"/long.avc.h264 "$work"/long.mvc.h264 | tail -1 | sed 's/total/ of input for Velkan/'
 
-velkan_args="20000 4"
 short_peak=$(/usr/bin/time -f %M "$build/bin/Velkan" "$work/pair.avc.h264" "$work/pair.mvc.h264" \
-  96 "$work/short.264" $velkan_args 2>&1 >/dev/null | tail -1)
+  96 "$work/short.264" $velkan_bench_args 2>&1 >/dev/null | tail -1)
 
-# Each view's share of Velkan's rates.
 x264_stream() {
-  echo "x264 --quiet --no-progress --preset medium --bitrate 10000 --vbv-maxrate 30000" \
-    "--vbv-bufsize 15000 --vbv-init 0.9 --rc-lookahead 12 --keyint 24 --open-gop --bframes 3" \
-    "--b-adapt 0 --no-scenecut --ref 4 --slices 6 --bluray-compat --level 4.1 --fps 24000/1001" \
-    "--demuxer lavf --threads 1 -o /dev/null $work/$1.h264"
+  echo "x264 $velkan_peer_x264_settings --demuxer lavf --threads 1 -o /dev/null $work/$1.h264"
 }
 echo "== Velkan (A) vs two single-threaded x264 runs side by side on the encoded views (B)," \
   "$frames frames of 1920x1080 per view"
 farm-bench -n 1 --warmup 0 --timeout 3600 \
   --vs "sh -c '$(x264_stream long.avc) 2>/dev/null & $(x264_stream long.right) 2>/dev/null; wait'" \
-  -- sh -c "exec $build/bin/Velkan $work/long.avc.h264 $work/long.mvc.h264 $frames $work/long.264 $velkan_args >/dev/null"
+  -- sh -c "exec $build/bin/Velkan $work/long.avc.h264 $work/long.mvc.h264 $frames $work/long.264 $velkan_bench_args >/dev/null"
 
 echo "Velkan's peak on the 96-frame pair: $((short_peak / 1024)) MiB (the long run's is above)"
 ls -l "$work/long.264" "$work/long.264.partial" 2>/dev/null || true
 echo "output rate: $(($(stat -c %s "$work/long.264") * 8 * 24000 / (frames * 1001 * 1000))) kbps" \
-  "for a target of ${velkan_args%% *} kbps"
+  "for a target of ${velkan_bench_args%% *} kbps"
 # Velkan writes both views into one stream: split it as extraction would and decode it again.
 "$build/tests/make_mvc_pair" --split "$work/long.264" "$work/out"
 echo "decoded again: $("$build/bench/mvc_decode_run" "$work/out.avc.h264" "$work/out.mvc.h264")" \
